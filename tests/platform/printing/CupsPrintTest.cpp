@@ -224,11 +224,12 @@ TEST_F(CupsPrinting, EveryDestinationTakesTheJobWithTheOptionsLpSends) {
     // monochrome, and in colour where the user chose colour.
     const fs::path home = Server->Jobs().parent_path() / "home";
     fs::create_directories(home);
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* const formerHome = std::getenv("HOME");
+    const std::string savedHome = formerHome ? formerHome : "";
     setenv("HOME", home.c_str(), 1);  // the user's saved choices are kept there
     std::string output;
     const std::string device = " -E -v capture:" + Server->Jobs().string() + " -m raw";
-    for (const std::string command :
+    for (const std::string& command :
          {"lpadmin -p vetra-saved" + device, "lpadmin -p vetra-member" + device, std::string("lpadmin -p vetra-member -c vetra-class"),
           std::string("cupsenable vetra-class"), std::string("cupsaccept vetra-class"),
           std::string("lpoptions -p vetra-saved -o number-up=2 -o print-color-mode=color -o copies=3 -o job-priority=40"),
@@ -288,9 +289,9 @@ TEST_F(CupsPrinting, EveryDestinationTakesTheJobWithTheOptionsLpSends) {
         fs::remove(pdf);
     }
     SetPrinter(nullptr);
-    Command("lpoptions -x vetra-saved/draft");
     fs::remove_all(home);
-    setenv("HOME", savedHome.c_str(), 1);
+    if (formerHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 TEST_F(CupsPrinting, AServerThatCannotBeReachedIsReported) {
