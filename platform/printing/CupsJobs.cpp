@@ -22,6 +22,7 @@ struct TApi {
     decltype(&::cupsFreeDests) FreeDests = nullptr;
     decltype(&::cupsGetOption) GetOption = nullptr;
     decltype(&::cupsAddOption) AddOption = nullptr;
+    decltype(&::cupsRemoveOption) RemoveOption = nullptr;
     decltype(&::cupsFreeOptions) FreeOptions = nullptr;
     decltype(&::cupsCreateJob) CreateJob = nullptr;
     decltype(&::cupsStartDocument) StartDocument = nullptr;
@@ -55,6 +56,7 @@ TApi Load() {
     ok = Resolve(api, api.FreeDests, "cupsFreeDests") && ok;
     ok = Resolve(api, api.GetOption, "cupsGetOption") && ok;
     ok = Resolve(api, api.AddOption, "cupsAddOption") && ok;
+    ok = Resolve(api, api.RemoveOption, "cupsRemoveOption") && ok;
     ok = Resolve(api, api.FreeOptions, "cupsFreeOptions") && ok;
     ok = Resolve(api, api.CreateJob, "cupsCreateJob") && ok;
     ok = Resolve(api, api.StartDocument, "cupsStartDocument") && ok;
@@ -90,16 +92,46 @@ std::string LastAnswer(const TApi& api, const char* fallback) {
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
+/// A destination as the printer list names it: a queue, or an instance of one ("queue/instance",
+/// the instance's options saved with lpoptions). The calls that take a queue's name take the
+/// queue alone; the look-up takes the instance beside it.
+struct TDestinationName {
+    std::string Queue, Instance;
+    explicit TDestinationName(const std::string& name) {
+        const std::size_t slash = name.find('/');
+        Queue = name.substr(0, slash);
+        if (slash != std::string::npos) Instance = name.substr(slash + 1);
+    }
+};
+
+/// The destination with the options a job to it carries; null when the server does not have it.
+cups_dest_t* Lookup(const TApi& api, const TDestinationName& name) {
+    return api.GetNamedDest(nullptr, name.Queue.c_str(), name.Instance.empty() ? nullptr : name.Instance.c_str());
+}
+
 }  // namespace
+
+bool PrintsMonochrome(const std::string& destination) {
+    const TApi& api = Api();
+    if (!api.Handle) return false;
+    cups_dest_t* dest = Lookup(api, TDestinationName(destination));
+    if (!dest) return false;
+    const char* mode = api.GetOption("print-color-mode", dest->num_options, dest->options);
+    const std::string value = mode ? mode : "";
+    api.FreeDests(1, dest);
+    return value == "monochrome" || value == "process-monochrome" || value == "bi-level" || value == "process-bi-level";
+}
 
 std::string Submit(const TJob& job, const std::string& pdf) {
     const TApi& api = Api();
     if (!api.Handle) return "the print system's client library is missing (" + api.Why + ")";
-    const char* queue = job.Queue.c_str();
+    const TDestinationName name(job.Queue);
+    const char* queue = name.Queue.c_str();
 
-    // The queue as the server has it now: gone, or stopped (a job would wait there unseen). The
-    // look-up reports a server that cannot be reached as a queue not found: a connection tells.
-    cups_dest_t* dest = api.GetNamedDest(nullptr, queue, nullptr);
+    // The destination as the server has it now: gone, or its queue stopped (a job would wait
+    // there unseen). The look-up reports a server that cannot be reached as a destination not
+    // found: a connection tells.
+    cups_dest_t* dest = Lookup(api, name);
     if (!dest) {
         const std::string answer = LastAnswer(api, "The printer or class does not exist.");
         if (!ServerReachable(api)) return "The print server " + std::string(api.Server()) + " cannot be reached.";
@@ -113,16 +145,23 @@ std::string Submit(const TJob& job, const std::string& pdf) {
         stopped = "The printer is stopped";
         stopped += message && *message ? std::string(" (") + message + ")." : std::string(".");
     }
+    // The options a job to this destination carries (the instance's, the user's saved ones, the
+    // queue's defaults); the library sends those that are a job's.
+    int count = 0;
+    cups_option_t* options = nullptr;
+    if (stopped.empty())
+        for (int i = 0; i < dest->num_options; ++i)
+            count = api.AddOption(dest->options[i].name, dest->options[i].value, count, &options);
     api.FreeDests(1, dest);
     if (!stopped.empty()) return stopped;
 
-    // The document is whole and already laid out on its pages, in their orientation.
-    int count = 0;
-    cups_option_t* options = nullptr;
+    // The job's own over them. The document is whole and already laid out on its pages, in
+    // their orientation: no saved orientation turns them.
+    count = api.RemoveOption("orientation-requested", count, &options);
+    count = api.RemoveOption("landscape", count, &options);
     count = api.AddOption("copies", std::to_string(job.Copies < 1 ? 1 : job.Copies).c_str(), count, &options);
     if (job.Copies > 1) count = api.AddOption("Collate", "true", count, &options);
     if (!job.Media.empty()) count = api.AddOption("media", job.Media.c_str(), count, &options);
-    count = api.AddOption("sides", "one-sided", count, &options);
     if (job.Landscape) count = api.AddOption("landscape", "false", count, &options);
     const int id = api.CreateJob(nullptr, queue, job.Title.c_str(), count, options);
     api.FreeOptions(count, options);

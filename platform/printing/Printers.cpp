@@ -6,13 +6,15 @@
 #include "internal/FontEngine.h"
 #include "internal/QtCanvas.h"
 
-#include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPdfWriter>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -32,26 +34,42 @@ void OfferSystemPrinters(bool offered) { gSystemPrinters = offered; }
 
 namespace {
 
-/// The PDF writer's output: the job's document, held in memory until it is handed to the queue.
-class StringDevice : public QIODevice {
+/// An anonymous file in memory that the toolkit's PDF output is written to by name: its writer
+/// takes a file name, not a stream. Gone when closed.
+class MemoryFile {
 public:
-    explicit StringDevice(std::string& data) : FData(data) {}
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        FData.append(data, std::size_t(size));
-        return size;
+    MemoryFile() : FFd(memfd_create("vetra-job", MFD_CLOEXEC)) {}
+    ~MemoryFile() {
+        if (FFd >= 0) close(FFd);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool Valid() const { return FFd >= 0; }
+    QString Path() const { return QStringLiteral("/proc/self/fd/%1").arg(FFd); }
+    /// The whole content; false when it cannot be read.
+    bool Read(std::string& data) const {
+        struct stat st {};
+        if (fstat(FFd, &st) != 0) return false;
+        data.resize(std::size_t(st.st_size));
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = pread(FFd, data.data() + done, data.size() - done, off_t(done));
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
     }
 
 private:
-    std::string& FData;
+    int FFd;
 };
 
-/// A CUPS printer. Its metrics are the queue's (through QPrinter); a job is painted into a PDF
-/// document of the queue's paper and resolution and handed to the queue when it ends, so that
-/// what the print system answers (jobs refused, the queue stopped or gone, the server
-/// unreachable) reaches the program.
+/// A CUPS printer (a queue, a class or an instance "queue/instance"). Its metrics are the
+/// destination's (through QPrinter); a job is painted into a PDF document of its paper and
+/// resolution, in grey when the destination's colour mode is monochrome (as the toolkit printed
+/// to it), and handed to the queue when it ends, so that what the print system answers (jobs
+/// refused, the queue stopped or gone, the document refused, the server unreachable) reaches
+/// the program.
 class QtPrinterDevice : public TPrinterDevice {
 public:
     explicit QtPrinterDevice(const QPrinterInfo& info) : FInfo(info) {}
@@ -77,14 +95,20 @@ public:
         // A paper of a standard size is named to the queue; another is left to the document.
         const std::string media = FPageSize.id() == QPageSize::Custom ? std::string() : FPageSize.key().toStdString();
         FJob = cupsjobs::TJob{Name(), AnsiText(title).toStdString(), media, copies, orientation == poLandscape};
-        FData.clear();
-        FDevice = std::make_unique<StringDevice>(FData);
-        FDevice->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        FWriter = std::make_unique<QPdfWriter>(FDevice.get());
+        FFile = std::make_unique<MemoryFile>();
+        if (!FFile->Valid()) {
+            Finish();
+            throw EPrinter("Printer \"" + Name() + "\" cannot start the job");
+        }
+        FWriter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        FWriter->setOutputFormat(QPrinter::PdfFormat);
+        FWriter->setOutputFileName(FFile->Path());
         FWriter->setResolution(FResolution);
-        FWriter->setTitle(AnsiText(title));
+        FWriter->setDocName(AnsiText(title));
         FWriter->setCreator("vetra");
+        FWriter->setColorMode(cupsjobs::PrintsMonochrome(Name()) ? QPrinter::GrayScale : QPrinter::Color);
         // The whole sheet is the paint area: the origin is the sheet's corner.
+        FWriter->setFullPage(true);
         FWriter->setPageLayout(QPageLayout(FPageSize, orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                            QMarginsF(0, 0, 0, 0)));
         FPainter = std::make_unique<QPainter>();
@@ -101,17 +125,14 @@ public:
     void EndJob() override {
         if (!FWriter) return;
         const bool ended = FPainter->end();
-        Finish();
-        if (!ended) throw EPrintJobRefused("Printer \"" + Name() + "\" cannot finish the job");
         std::string document;
-        document.swap(FData);
+        const bool read = ended && FFile->Read(document);
+        Finish();
+        if (!read) throw EPrintJobRefused("Printer \"" + Name() + "\" cannot finish the job");
         const std::string answer = cupsjobs::Submit(FJob, document);
         if (!answer.empty()) throw EPrintJobRefused("Printer \"" + Name() + "\" did not take the job: " + answer);
     }
-    void AbortJob() override {
-        Finish();
-        FData.clear();
-    }
+    void AbortJob() override { Finish(); }
 
 private:
     static TDeviceCaps CapsOf(QPrinter& printer) {
@@ -132,7 +153,7 @@ private:
         if (FPainter && FPainter->isActive()) FPainter->end();
         FPainter.reset();
         FWriter.reset();
-        FDevice.reset();
+        FFile.reset();
     }
 
     QPrinterInfo FInfo;
@@ -140,9 +161,8 @@ private:
     mutable QPageSize FPageSize;
     mutable int FResolution = 1200;
     cupsjobs::TJob FJob;
-    std::string FData;
-    std::unique_ptr<StringDevice> FDevice;
-    std::unique_ptr<QPdfWriter> FWriter;
+    std::unique_ptr<MemoryFile> FFile;
+    std::unique_ptr<QPrinter> FWriter;
     std::unique_ptr<QPainter> FPainter;
     std::unique_ptr<TCanvasBackend> FBackend;
 };

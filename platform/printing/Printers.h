@@ -19,8 +19,8 @@ class EPrintFileNotWritten : public EPrinter {
     using EPrinter::EPrinter;
 };
 
-/// The print system did not take a job (the queue refused it, was stopped or gone, or the server
-/// could not be reached): nothing of it prints.
+/// The print system did not take a job (the queue refused it, was stopped or gone, the server
+/// refused its document at the document's end, or could not be reached): nothing of it prints.
 class EPrintJobRefused : public EPrinter {
     using EPrinter::EPrinter;
 };
