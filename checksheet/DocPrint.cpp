@@ -219,15 +219,17 @@ bool TfrmPrint::Form_Exists(char fuel) {
 }
 
 void TfrmPrint::btnPrintClick(TObject*) {
-    if (rbAnnProt->Checked()) Print_AnnProt();
-    else if (rbPDI->Checked()) Print_PDI();
-    else if (rbModelPetrol->Checked()) Print_Model('P');
-    else if (rbModelDiesel->Checked()) Print_Model('D');
-    else if (rbBodyPaint->Checked()) Print_BodyPaint();
-    else if (rbBudgetCS->Checked()) Print_BudgetCS();
-    else if (rbFCheck->Checked()) Print_SeasonCheck('F');
-    else if (rbUCheck->Checked()) Print_SeasonCheck('U');
-    else if (rbWCheck->Checked()) Print_SeasonCheck('W');
+    FOutcome.Write([this] {
+        if (rbAnnProt->Checked()) Print_AnnProt();
+        else if (rbPDI->Checked()) Print_PDI();
+        else if (rbModelPetrol->Checked()) Print_Model('P');
+        else if (rbModelDiesel->Checked()) Print_Model('D');
+        else if (rbBodyPaint->Checked()) Print_BodyPaint();
+        else if (rbBudgetCS->Checked()) Print_BudgetCS();
+        else if (rbFCheck->Checked()) Print_SeasonCheck('F');
+        else if (rbUCheck->Checked()) Print_SeasonCheck('U');
+        else if (rbWCheck->Checked()) Print_SeasonCheck('W');
+    });
 }
 
 void TfrmPrint::btnExitClick(TObject*) { Close(); }

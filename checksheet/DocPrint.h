@@ -12,6 +12,7 @@
 #include "StdCtrls.h"
 #include "SysUtils.h"
 #include "Table.h"
+#include "vetrav3.h"
 
 // ---- page images (shared by the pre-printed forms, the training sheets and the checksheet's
 // paint-protection pages) ----
@@ -70,6 +71,10 @@ public:
     void btnPrintClick(TObject* Sender);
     void btnExitClick(TObject* Sender);
 
+    /// What this dialog's prints came to: a page whose file or job was not written (the message
+    /// has been shown) ends the menu's run with kExitNotWritten.
+    const TWriteOutcome& Outcome() const { return FOutcome; }
+
     /// True when page 1 of the model series of fuel 'P' or 'D' loads into imPrePrint; a page
     /// that does not load for any reason counts as missing.
     bool Form_Exists(char fuel);
@@ -82,6 +87,7 @@ public:
     void Print_SeasonCheck(char season);
 
 private:
+    TWriteOutcome FOutcome;
     /// The print dialog, the hourglass while `pages` prints, then the default cursor, also when
     /// `pages` fails (its error is raised again).
     template <class Pages>
