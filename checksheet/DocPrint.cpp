@@ -44,7 +44,15 @@ void LoadPageImage(const std::string& fileName) {
     const std::string path = fileName.find('/') == std::string::npos ? FindFileNoCase(wanted) : std::string();
     // A missing file is the file-open error of the stream, before any reader is looked for.
     if (path.empty()) throw EFOpenError("Cannot open file \"" + wanted + "\". " + std::strerror(ENOENT));
-    frmTables->imPrePrint->Picture().LoadFromFile(path);
+    try {
+        frmTables->imPrePrint->Picture().LoadFromFile(path);
+    } catch (Exception& e) {
+        // A picture the reader refuses is named, so that the workshop knows which page file to
+        // replace; the fault keeps its class (only a file that cannot be opened, whose message
+        // names it already, ends a series quietly).
+        if (!dynamic_cast<EFOpenError*>(&e)) e.Message = "Cannot read the page image \"" + path + "\". " + e.Message;
+        throw;
+    }
     const std::size_t dot = fileName.rfind('.');
     gLoadedPage = fileName.substr(0, dot);
 }
