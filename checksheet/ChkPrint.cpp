@@ -117,10 +117,13 @@ void TfrmChecksheet::btnPrintClick(TObject*) {
     // dialog is asked every time.
     // Only OK goes on: Cancel, Escape or closing the window stops the print.
     if (DoService && !FirstIntervalChosen() && frmExtPer && frmExtPer->ShowModal() != mrOk) ContinuePrint = false;
-    if (ContinuePrint && PrintDialog1.Execute()) {
-        modReporting->prnReport->Print();
-        if (cbPaintBodyWith->Checked()) PrintPaintProtectionPages();
-    }
+    // A file or job not written is shown and becomes the form's outcome; as after any other
+    // fault of the print, New stays as it was.
+    if (ContinuePrint && PrintDialog1.Execute() && !FOutcome.Write([this] {
+            modReporting->prnReport->Print();
+            if (cbPaintBodyWith->Checked()) PrintPaintProtectionPages();
+        }))
+        return;
     btnNew->SetEnabled(true);
 }
 
@@ -133,10 +136,12 @@ void TfrmChecksheet::btnViewClick(TObject*) {
         auto dialog = std::make_unique<TfrmExtPer>(this);
         if (dialog->ShowModal() != mrOk) ContinuePrint = false;
     }
-    if (ContinuePrint) {
-        auto preview = std::make_unique<TfrmPrintPreview>(this);
-        preview->ShowModal();
-    }
+    // In XML mode the preview writes the sheet's XML file: one not written is the form's outcome.
+    if (ContinuePrint && !FOutcome.Write([this] {
+            auto preview = std::make_unique<TfrmPrintPreview>(this);
+            preview->ShowModal();
+        }))
+        return;
     btnNew->SetEnabled(true);
 }
 

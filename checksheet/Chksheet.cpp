@@ -269,11 +269,12 @@ void TfrmChecksheet::FormShow(TObject*) {
 
 void TfrmChecksheet::FormClose(TObject*, TCloseAction&) {
     frmTables->tblMRanges->SetIndexName("");
-    // The hand-off file read at the start goes with the form, also after New; after a print
-    // that failed (the run ends with kExitNotWritten) it stays, so that its sender can retry.
+    // The hand-off file read at the start goes with the form, also after New; after a print of
+    // this form that failed (the run ends with kExitNotWritten) it stays, so that its sender can
+    // try again.
     if (HandOffOpen) {
         HandOffOpen = false;
-        if (WithFileFaults(kExitOk) == kExitOk) ::unlink(HandOffFileName.c_str());
+        if (!FOutcome.FileNotWritten()) ::unlink(HandOffFileName.c_str());
     }
 }
 

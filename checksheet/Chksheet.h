@@ -15,6 +15,7 @@
 #include "PrintDialog.h"
 #include "StdCtrls.h"
 #include "Table.h"
+#include "vetrav3.h"
 
 /// Ends the program after a hand-off file failed a check; its message has been shown already.
 class EHandOffHalt : public EAbort {
@@ -96,6 +97,10 @@ public:
     /// A hand-off file that passed its checks ends the run with EHandOffWithoutDisplay when no
     /// display shows the form (set by the program body; scripted tests run the form headless).
     bool HandOffNeedsDisplay = false;
+    /// What this form's prints and previews came to: a file or print job of theirs that was not
+    /// written (the message has been shown) ends the road that showed the form with
+    /// kExitNotWritten, and keeps a hand-off file.
+    const TWriteOutcome& Outcome() const { return FOutcome; }
 
     // Published event handlers.
     void FormShow(TObject* Sender);
@@ -186,6 +191,7 @@ public:
     std::string HandOffDriveCode, HandOffBuildDate;
 
 private:
+    TWriteOutcome FOutcome;
     /// The market-dependent visibility of the German panel and legend and the distance caption.
     void ApplyMarketLayout();
     /// Enables the interval controls (with the German legend) or disables them.

@@ -80,8 +80,8 @@ TfrmPrintPreview::~TfrmPrintPreview() {
 void TfrmPrintPreview::FormShow(TObject*) {
     SetCaption(LText(26));
     if (XMLMode) {
-        // Every page up to the last, however many there are: each page saves the XML built so far,
-        // so the file is complete only when the last page has been rendered.
+        // Every page up to the last, however many there are: each page adds to the XML document,
+        // and the last one writes its file.
         prvReport->SetPageNumber(kPagesPerStep);
         while (prvReport->Active() && prvReport->FinalPageNumber() == 0) {
             const int reached = prvReport->PageNumber();

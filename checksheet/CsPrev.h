@@ -1,6 +1,7 @@
 // The print preview form: shows the checksheet page by page through the report's print job, and
-// is the vehicle of XML generation: in XML mode it renders every page (which builds and saves the
-// XML document) and opens on the last one; in unattended batch mode it closes itself at once.
+// is the vehicle of XML generation: in XML mode it renders every page (which builds the XML
+// document, written to its file when the last page is done) and opens on the last one; in
+// unattended batch mode it closes itself at once.
 #pragma once
 
 #include "Buttons.h"

@@ -230,7 +230,7 @@ std::string TmodReporting::WalkStr(WalkField field) { return Field(field)->AsStr
 
 int TmodReporting::WalkInt(WalkField field) {
     int value = 0;
-    return TryStrToInt(Field(field)->AsString(), value) ? value : 0;
+    return Field(field)->TryAsInteger(value) ? value : 0;
 }
 
 void TmodReporting::prnReportPrepare(TObject*, bool& Success) {

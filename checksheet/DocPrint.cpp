@@ -44,7 +44,15 @@ void LoadPageImage(const std::string& fileName) {
     const std::string path = fileName.find('/') == std::string::npos ? FindFileNoCase(wanted) : std::string();
     // A missing file is the file-open error of the stream, before any reader is looked for.
     if (path.empty()) throw EFOpenError("Cannot open file \"" + wanted + "\". " + std::strerror(ENOENT));
-    frmTables->imPrePrint->Picture().LoadFromFile(path);
+    try {
+        frmTables->imPrePrint->Picture().LoadFromFile(path);
+    } catch (Exception& e) {
+        // A picture the reader refuses is named, so that the workshop knows which page file to
+        // replace; the fault keeps its class (only a file that cannot be opened, whose message
+        // names it already, ends a series quietly).
+        if (!dynamic_cast<EFOpenError*>(&e)) e.Message = "Cannot read the page image \"" + path + "\". " + e.Message;
+        throw;
+    }
     const std::size_t dot = fileName.rfind('.');
     gLoadedPage = fileName.substr(0, dot);
 }
@@ -219,15 +227,17 @@ bool TfrmPrint::Form_Exists(char fuel) {
 }
 
 void TfrmPrint::btnPrintClick(TObject*) {
-    if (rbAnnProt->Checked()) Print_AnnProt();
-    else if (rbPDI->Checked()) Print_PDI();
-    else if (rbModelPetrol->Checked()) Print_Model('P');
-    else if (rbModelDiesel->Checked()) Print_Model('D');
-    else if (rbBodyPaint->Checked()) Print_BodyPaint();
-    else if (rbBudgetCS->Checked()) Print_BudgetCS();
-    else if (rbFCheck->Checked()) Print_SeasonCheck('F');
-    else if (rbUCheck->Checked()) Print_SeasonCheck('U');
-    else if (rbWCheck->Checked()) Print_SeasonCheck('W');
+    FOutcome.Write([this] {
+        if (rbAnnProt->Checked()) Print_AnnProt();
+        else if (rbPDI->Checked()) Print_PDI();
+        else if (rbModelPetrol->Checked()) Print_Model('P');
+        else if (rbModelDiesel->Checked()) Print_Model('D');
+        else if (rbBodyPaint->Checked()) Print_BodyPaint();
+        else if (rbBudgetCS->Checked()) Print_BudgetCS();
+        else if (rbFCheck->Checked()) Print_SeasonCheck('F');
+        else if (rbUCheck->Checked()) Print_SeasonCheck('U');
+        else if (rbWCheck->Checked()) Print_SeasonCheck('W');
+    });
 }
 
 void TfrmPrint::btnExitClick(TObject*) { Close(); }

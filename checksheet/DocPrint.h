@@ -12,6 +12,7 @@
 #include "StdCtrls.h"
 #include "SysUtils.h"
 #include "Table.h"
+#include "vetrav3.h"
 
 // ---- page images (shared by the pre-printed forms, the training sheets and the checksheet's
 // paint-protection pages) ----
@@ -23,7 +24,8 @@ std::string PageImageFolder();
 /// Loads page image `fileName` (a bare name such as "ENPDI1.TIF", found whatever the letter case
 /// on disk) from PageImageFolder() into frmTables->imPrePrint. A file that is not there or cannot
 /// be opened, or a name with a "/" in it, raises EFOpenError (the picture keeps what it held); a
-/// file that does not read as a picture raises the reader's error.
+/// file that does not read as a picture raises the reader's error, its message preceded by
+/// `Cannot read the page image "<file>". ` (the file as found on disk).
 void LoadPageImage(const std::string& fileName);
 
 /// As LoadPageImage, but a file that cannot be opened gives false instead of EFOpenError.
@@ -70,6 +72,10 @@ public:
     void btnPrintClick(TObject* Sender);
     void btnExitClick(TObject* Sender);
 
+    /// What this dialog's prints came to: a page whose file or job was not written (the message
+    /// has been shown) ends the menu's run with kExitNotWritten.
+    const TWriteOutcome& Outcome() const { return FOutcome; }
+
     /// True when page 1 of the model series of fuel 'P' or 'D' loads into imPrePrint; a page
     /// that does not load for any reason counts as missing.
     bool Form_Exists(char fuel);
@@ -82,6 +88,7 @@ public:
     void Print_SeasonCheck(char season);
 
 private:
+    TWriteOutcome FOutcome;
     /// The print dialog, the hourglass while `pages` prints, then the default cursor, also when
     /// `pages` fails (its error is raised again).
     template <class Pages>

@@ -160,6 +160,8 @@ void TfrmMain::FormCreate(TObject*) {
 void TfrmMain::FormShow(TObject*) {
     // Every fault of start-up is shown and ends the program with its own exit code, so that no
     // run goes on without its main form.
+    FExitCode = kExitOk;
+    FOutcome = TWriteOutcome();
     try {
         Start();
     } catch (const EAbort&) {
@@ -271,6 +273,7 @@ void TfrmMain::btnChecksheetClick(TObject*) {
     HandOffMode = false;
     auto form = std::make_unique<TfrmChecksheet>(this);
     form->ShowModal();
+    FOutcome.Add(form->Outcome());
 }
 
 void TfrmMain::btnSetupClick(TObject*) {
@@ -284,25 +287,28 @@ void TfrmMain::btnSetupClick(TObject*) {
 void TfrmMain::btnPrePrintedClick(TObject*) {
     auto form = std::make_unique<TfrmPrint>(nullptr);
     form->ShowModal();
+    FOutcome.Add(form->Outcome());
 }
 
 void TfrmMain::btnTrainingClick(TObject*) {
-    // The wait window stays up, without waiting for it, until the print has ended, and is freed
-    // whatever happened.
-    auto wait = std::make_unique<TfrmTrainingSheet>(nullptr);
-    wait->Show();
-    if (!printDialog1.Execute()) return;
-    Screen->SetCursor(crHourGlass);
-    try {
-        // Page files are found in the database folder whatever their letter case; the first
-        // missing page ends the print without a message.
-        for (int n = 1; n <= 9; ++n)
-            if (!PrintPageImage(Language + "TRAIN" + IntToStr(n) + ".TIF")) break;
-    } catch (...) {
+    FOutcome.Write([this] {
+        // The wait window stays up, without waiting for it, until the print has ended, and is
+        // freed whatever happened.
+        auto wait = std::make_unique<TfrmTrainingSheet>(nullptr);
+        wait->Show();
+        if (!printDialog1.Execute()) return;
+        Screen->SetCursor(crHourGlass);
+        try {
+            // Page files are found in the database folder whatever their letter case; the first
+            // missing page ends the print without a message.
+            for (int n = 1; n <= 9; ++n)
+                if (!PrintPageImage(Language + "TRAIN" + IntToStr(n) + ".TIF")) break;
+        } catch (...) {
+            Screen->SetCursor(crDefault);
+            throw;
+        }
         Screen->SetCursor(crDefault);
-        throw;
-    }
-    Screen->SetCursor(crDefault);
+    });
 }
 
 void TfrmMain::btnExitClick(TObject*) { Close(); }

@@ -11,6 +11,7 @@
 #include "PrintDialog.h"
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "vetrav3.h"
 
 
 class TfrmMain : public TForm {
@@ -54,11 +55,15 @@ public:
     void Load_Settings();
     void First_Install();
 
-    /// The program's exit code after an interactive run: non-zero when the settings could not
-    /// be read at start.
-    int ExitCode() const { return FExitCode; }
+    /// The program's exit code after an interactive run: kExitStartFailed when the settings could
+    /// not be read at start, kExitNotWritten when a file or print job of the menu's tasks was not
+    /// written. Each showing of the menu starts afresh.
+    int ExitCode() const { return FOutcome.ExitCode(FExitCode); }
 
 private:
+    /// What the menu's tasks (the checksheet form, the pre-printed forms, the training sheets)
+    /// came to with their files and print jobs.
+    TWriteOutcome FOutcome;
     /// FormShow's work: reads the settings, runs the first installation when there are none,
     /// loads the settings and captions the form. Raises whatever fault it meets.
     void Start();

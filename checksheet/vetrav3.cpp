@@ -187,7 +187,7 @@ int RunChecksheet(const std::vector<std::string>& params) {
             std::cerr << e.Message << " - " << HandOffFileName << " kept\n";
             return kExitStartFailed;
         }
-        return WithFileFaults(kExitOk);
+        return form->Outcome().ExitCode(kExitOk);
     }
     BatchMode = true;
     // One never-shown form serves every request of the run; it goes whatever ends the run.
@@ -203,25 +203,22 @@ int RunChecksheet(const std::vector<std::string>& params) {
 
 }  // namespace
 
-namespace {
-/// A file of this run could not be written (see WatchFileFaults).
-bool gFileNotWritten = false;
-}  // namespace
-
 bool IsFileNotWritten(const std::exception& fault) {
     return dynamic_cast<const EPrintFileNotWritten*>(&fault) || dynamic_cast<const EFCreateError*>(&fault) ||
            dynamic_cast<const EPrintJobRefused*>(&fault);
 }
 
-void WatchFileFaults() {
-    gFileNotWritten = false;
-    Application->OnException = [](const std::exception& fault) {
-        if (IsFileNotWritten(fault)) gFileNotWritten = true;
+bool TWriteOutcome::Write(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& fault) {
+        if (!IsFileNotWritten(fault)) throw;
         MessageDlg(fault.what(), TMsgDlgType::mtError, {mrOk});
-    };
+        FNotWritten = true;
+        return false;
+    }
 }
-
-int WithFileFaults(int result) { return result == kExitOk && gFileNotWritten ? kExitNotWritten : result; }
 
 std::string ServiceDataFault() {
     try {
@@ -353,12 +350,8 @@ int RunVetra(const std::vector<std::string>& params) {
     // At the end of the run the data module goes first, then the forms (the main form holds the
     // database alias), while the layers below still exist.
     struct RunEnd {
-        ~RunEnd() {
-            FreeRunObjects();
-            Application->OnException = nullptr;
-        }
+        ~RunEnd() { FreeRunObjects(); }
     } runEnd;
-    WatchFileFaults();
     // The image readers join the picture formats before any page image is loaded; they stay
     // registered for the life of the process.
     RegisterImageReaders();
@@ -400,7 +393,7 @@ int RunVetra(const std::vector<std::string>& params) {
     if (params.size() > 3 && !params[3].empty()) DocTypeId = params[3];
     if (params.empty() || params[0].empty()) {
         Application->Run();
-        return WithFileFaults(frmMain->ExitCode());
+        return frmMain->ExitCode();
     }
     // A missing or unreadable database ends every road as it ends the menu's start-up.
     if (const std::string fault = ServiceDataFault(); !fault.empty()) {
@@ -408,7 +401,7 @@ int RunVetra(const std::vector<std::string>& params) {
         return kExitStartFailed;
     }
     try {
-        return WithFileFaults(RunChecksheet(params));
+        return RunChecksheet(params);
     } catch (const std::exception& e) {
         // Without a user to go on, a fault shows its message and ends the program.
         Application->HandleException(e);

@@ -64,15 +64,28 @@ constexpr int kExitStartFailed = 4;   ///< the settings or the database could no
 constexpr int kExitFault = 5;         ///< a fault of the data or the system ended the run
 constexpr int kExitHandOffRefused = 6;  ///< the hand-off file failed a check (and was kept)
 
-/// Faults that reach the application's handler are shown as the default handler shows them; one
-/// that is a file not written (an XML file, a printed file) is remembered, so that the run ends
-/// with kExitNotWritten whatever the user did next. Starts a run's record afresh.
-void WatchFileFaults();
 /// True when the fault is a file that could not be written whole, or a print job the print
 /// system did not take.
 bool IsFileNotWritten(const std::exception& fault);
-/// `result`, or kExitNotWritten when it is kExitOk and a file of this run was not written.
-int WithFileFaults(int result);
+
+/// What the writing of one road came to: whether a file it wrote (an XML file, a printed file)
+/// or a print job it sent was not written. Each form that writes keeps its own and hands it to
+/// the form or the program body that started it, whose exit code it decides.
+class TWriteOutcome {
+public:
+    /// Runs one writing step of a shown road (a print, a preview that writes its XML file). A
+    /// fault that is a file not written is shown in an error box, as the application shows a
+    /// fault, and noted, and the result is false; any other fault passes on.
+    bool Write(const std::function<void()>& step);
+    /// Takes in what a road started from this one came to.
+    void Add(const TWriteOutcome& other) { FNotWritten = FNotWritten || other.FNotWritten; }
+    bool FileNotWritten() const { return FNotWritten; }
+    /// `result`, or kExitNotWritten when it is kExitOk and a file was not written.
+    int ExitCode(int result) const { return result == kExitOk && FNotWritten ? kExitNotWritten : result; }
+
+private:
+    bool FNotWritten = false;
+};
 
 /// Empty when the service data can be read (LANGTEXT, which every road reads first, opens);
 /// otherwise the database's fault, with which every road ends (kExitStartFailed).

@@ -6,7 +6,8 @@
 //     the check of the service data at start, the request's preparation, the report's
 //     preparation, the pages laid out with the XML file written, the objects of the run freed,
 //     and the rest (steps of less than 2 M each); across the steps, the opening of the service
-//     tables (TDataSet::Open, inclusive).
+//     tables (TDataSet::Open, inclusive). The count of font files in the fonts folders comes
+//     with it: finding the report's faces compares them with every one of them.
 //   XML reading: bench_xmldom_reader reading its document with ours, then with libxml2, each
 //     counted inside its contender only (the document's making is left out); the ratio.
 //   XML reading with the DTD and validating: the same with bench_xmldom_validate.
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,34 @@ Counted Callgrind(const fs::path& folder, const std::string& environment, const 
 
 double Millions(long long n) { return double(n) / 1e6; }
 
+/// The font files in the folders where the program looks for its faces (the fonts folders of the
+/// system, of the machine and of the user): matching a face compares it with each of them, so the
+/// single request's figure depends on their number.
+int FontFiles() {
+    std::vector<fs::path> folders = {"/usr/share/fonts", "/usr/local/share/fonts"};
+    const char* home = std::getenv("HOME");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) folders.emplace_back(fs::path(data) / "fonts");
+    else if (home && *home) folders.emplace_back(fs::path(home) / ".local/share/fonts");
+    if (home && *home) folders.emplace_back(fs::path(home) / ".fonts");
+    int count = 0;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::follow_directory_symlink, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            std::string name = it->path().filename().string();
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) name.resize(name.size() - 3);
+            const std::size_t dot = name.rfind('.');
+            const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+            for (const char* font : {"ttf", "otf", "ttc", "otc", "pfa", "pfb", "pcf", "bdf", "woff", "woff2"})
+                if (ext == font) ++count;
+        }
+    }
+    return count;
+}
+
 /// A copy of the program folder as it is installed: everything beside the program except the
 /// other programs built there.
 void CopyProgramFolder(const fs::path& to) {
@@ -160,8 +190,9 @@ int main() {
             rest -= count(step.first);
         }
         std::printf("single request with start-up: %.1f M instructions (%sthe rest %.1f M; opening the service tables, "
-                    "within these steps, %.1f M)\n",
-                    Millions(request.Total), shares.c_str(), Millions(rest), Millions(count("TDataSet::Open()")));
+                    "within these steps, %.1f M), with %d font files in the fonts folders\n",
+                    Millions(request.Total), shares.c_str(), Millions(rest), Millions(count("TDataSet::Open()")),
+                    FontFiles());
     }
 
     // Each contender counted inside its own function only: what makes the document is left out.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace {
 uint64_t gRowsGeneration = 0; // process-wide, so that no two states of any dataset share a value
@@ -54,6 +55,22 @@ std::string TField::AsStoredString() const {
     const TFieldValue& v = Value();
     if (def_.DataType != ftString && def_.DataType != ftUnknown) return AsString();
     return (v.Null ? std::string() : v.Str) + std::string(static_cast<std::size_t>(v.TrailingBlanks), ' ');
+}
+
+bool TField::TryAsInteger(int& value) const {
+    const TFieldValue& v = Value();
+    if (v.Null) return false;
+    switch (def_.DataType) {
+    case ftSmallint:
+    case ftInteger:
+        if (v.Int < std::numeric_limits<int>::min() || v.Int > std::numeric_limits<int>::max()) return false;
+        value = int(v.Int);
+        return true;
+    case ftBoolean:
+        return false;
+    default:
+        return TryStrToInt(v.Str, value);
+    }
 }
 
 int TField::AsInteger() const {

@@ -84,6 +84,10 @@ public:
     /// String fields convert by StrToInt (EConvertError when not a number, an empty one included);
     /// an empty numeric field gives 0.
     int AsInteger() const;
+    /// The value as an int when it holds one (as AsString read by TryStrToInt would give, without
+    /// the text): false for an empty field, a number outside the int range, a Boolean, or a text
+    /// that is not a number.
+    bool TryAsInteger(int& value) const;
     /// String fields: True when the text begins with "T", "t", "Y" or "y".
     bool AsBoolean() const;
 

@@ -144,9 +144,6 @@ class TTimer;
 /// for the toolkit's own English. Taken at once and by every window made later; a language the
 /// toolkit has no translations for leaves its texts in English.
 void SetToolkitLanguage(const std::string& localeName);
-/// Whether the toolkit has translations of its texts for the locale (false headless, where it
-/// shows none).
-bool ToolkitHasTranslation(const std::string& localeName);
 
 class TApplication : public TComponent {
 public:

@@ -44,12 +44,6 @@ void SetToolkitLanguage(const std::string& localeName) {
     ApplyToolkitLanguage();
 }
 
-bool ToolkitHasTranslation(const std::string& localeName) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    QTranslator probe;
-    return probe.load("qtbase_" + QString::fromStdString(localeName), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-}
-
 bool EnsureWidgetApplication() {
     if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     static int argc = 1;

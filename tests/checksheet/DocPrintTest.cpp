@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <typeinfo>
 
 #include "ChecksheetFixture.h"
 #include "DocPrint.h"
@@ -15,7 +17,9 @@
 #include "PageImages.h"
 #include "PdfPrinter.h"
 #include "RecordingPrinter.h"
+#include "Streams.h"
 #include "TRPrint.h"
+#include "imagereaders/TiffWriter.h"
 
 namespace {
 
@@ -288,8 +292,84 @@ TEST_F(DocPrint, DamagedPageStopsThePrintWithTheReadersMessageAndTheNextPrintWor
     });
     form->ShowModal();
     ASSERT_EQ(FormsScript::Messages().size(), 1u);
-    EXPECT_EQ(FormsScript::Messages()[0].Text, "Stream read error");
+    EXPECT_EQ(FormsScript::Messages()[0].Text,
+              "Cannot read the page image \"" + (folder / "ENPDI2.TIF").string() + "\". Stream read error");
     EXPECT_EQ(Printed(), (Names{"ENPDI1.TIF", "ENPDI1.TIF", "ENPDI2.TIF", "ENPDI3.TIF"}));
+}
+
+TEST_F(DocPrint, EveryRefusedPageImageIsNamedAndKeepsTheReadersFault) {
+    // Each way the picture reader refuses a file: the page image's message names the file as
+    // found on disk before the reader's own words, and the fault keeps its class, so that only a
+    // file that cannot be opened ends a series quietly. The menu's print shows it so.
+    tiffwriter::Image good;
+    good.Width = 4;
+    good.Height = 2;
+    good.Pixels.assign(8, 0x80);
+    const auto with = [&](const std::function<void(tiffwriter::Image&)>& change) {
+        tiffwriter::Image im = good;
+        change(im);
+        return tiffwriter::Write(im);
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> refused;
+    std::vector<uint8_t> bytes = tiffwriter::Write(good);
+    bytes[2] = 43;
+    refused.emplace_back("version not 42", bytes);
+    refused.emplace_back("zero width", with([](tiffwriter::Image& im) { im.Width = 0; im.Pixels.clear(); }));
+    refused.emplace_back("unknown compression", with([](tiffwriter::Image& im) { im.Compression = 7; }));
+    bytes = with([](tiffwriter::Image& im) { im.Compression = tiffwriter::kLZW; });
+    bytes[8] = 0x81;  // the strip's first code is not a literal
+    bytes[9] = 0x00;
+    refused.emplace_back("bad LZW code", bytes);
+    refused.emplace_back("unsupported layout", with([](tiffwriter::Image& im) { im.Bits = {2}; }));
+    refused.emplace_back("no colour map", with([](tiffwriter::Image& im) { im.Photometric = 3; }));
+    refused.emplace_back("beyond the pixel budget", with([](tiffwriter::Image& im) {
+        im.Width = im.Height = 1u << 20;
+        im.Pixels.clear();
+    }));
+    refused.emplace_back("wider than a bitmap", with([](tiffwriter::Image& im) {
+        im.Width = 0x80000000u;
+        im.Height = 1;
+        im.Pixels.clear();
+    }));
+    refused.emplace_back("a strip shorter than its rows", with([](tiffwriter::Image& im) {
+        im.Compression = tiffwriter::kPackBits;
+        im.Pixels.resize(5);
+    }));
+    bytes = tiffwriter::Write(good);
+    bytes.resize(bytes.size() - 6);
+    refused.emplace_back("the end cut off", bytes);
+    bytes.resize(8);
+    refused.emplace_back("the header alone", bytes);
+    refused.emplace_back("not a picture", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+    const std::string file = (folder / "enpdi1.tif").string();
+    for (const auto& [why, content] : refused) {
+        SCOPED_TRACE(why);
+        FormsScript::Reset();
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(content.data()),
+                                                                      std::streamsize(content.size()));
+        // The reader's own fault, read from the bytes.
+        std::string readers;
+        const std::type_info* kind = nullptr;
+        try {
+            TMemoryStream stream(content);
+            TTIFFGraphic().LoadFromStream(stream);
+        } catch (const Exception& e) {
+            readers = e.Message;
+            kind = &typeid(e);
+        }
+        ASSERT_FALSE(readers.empty());
+        const std::string expected = "Cannot read the page image \"" + file + "\". " + readers;
+        try {
+            LoadPageImage("ENPDI1.TIF");
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message, expected);
+            EXPECT_EQ(typeid(e), *kind);
+        }
+        EXPECT_EQ(PrintKind(&TfrmPrint::rbPDI), Names{});
+        ASSERT_EQ(FormsScript::Messages().size(), 1u);
+        EXPECT_EQ(FormsScript::Messages()[0].Text, expected);
+    }
 }
 
 TEST_F(DocPrint, AFailureWhilePrintingAbortsTheJob) {

@@ -169,7 +169,6 @@ TEST_F(PrintedSheet, AQueueThatRefusesTheJobFailsThePrintOnEveryRoad) {
             std::ofstream(HandOffFileName, std::ios::binary)
                 << "GB\r\nEN\r\nAR12-02\r\nRO-1234\r\n\r\n03/2001\r\nKM51 XYZ\r\n45000\r\nJ SMITH\r\n";
         }
-        WatchFileFaults();
         FormsScript::OnForm("frmChecksheet", [handOff, queue](TForm& f) {
             auto& c = static_cast<TfrmChecksheet&>(f);
             if (!handOff) {
@@ -183,13 +182,14 @@ TEST_F(PrintedSheet, AQueueThatRefusesTheJobFailsThePrintOnEveryRoad) {
         });
         auto form = std::make_unique<TfrmChecksheet>(nullptr);
         form->ShowModal();
+        const int code = form->Outcome().ExitCode(kExitOk);
         form.reset();
         HandOffMode = false;
         HandOffOpen = false;
         const std::vector<std::string> texts = FormsScript::MessageTexts();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].rfind(answer, 0), 0u) << texts[0];
-        EXPECT_EQ(WithFileFaults(kExitOk), kExitNotWritten);
+        EXPECT_EQ(code, kExitNotWritten);
         if (handOff) {
             EXPECT_TRUE(fs::exists(folder / "job.ho"));
         }
@@ -207,7 +207,6 @@ TEST_F(PrintedSheet, AQueueThatRefusesTheJobFailsThePrintOnEveryRoad) {
     }
     EXPECT_FALSE(Printer()->Printing());
     UnregisterImageReaders();
-    Application->OnException = nullptr;
     EXPECT_TRUE(fs::is_empty(server.Jobs()));
     SetPrinter(nullptr);
     SetPrinter(std::move(saved));

@@ -47,11 +47,15 @@ protected:
         OutputFolder.clear();
         FreeSheetForms();
         UnregisterImageReaders();
-        Application->OnException = nullptr;
         ChecksheetFixture::TearDown();
     }
-    static std::vector<std::string> RunRoad(const std::string& road, const fs::path& program, const fs::path& pdfs,
-                                            const fs::path& xml, rlim_t limit);
+    /// What a road showed and the exit code its outcome gives.
+    struct RoadRun {
+        std::vector<std::string> Messages;
+        int ExitCode = -1;
+    };
+    static RoadRun RunRoad(const std::string& road, const fs::path& program, const fs::path& pdfs, const fs::path& xml,
+                           rlim_t limit);
 };
 
 /// No file of this process may grow past `bytes` while it lives (a full disk): a longer write
@@ -93,16 +97,16 @@ const char* const kRoads[] = {"form", "view", "handoff", "forms", "training"};
 
 /// Runs one road, printing on the PDF printer into `pdfs` and writing XML into `xml`, with no
 /// file of the process growing past `limit` bytes while it prints (0: no limit). Gives the
-/// messages shown.
-std::vector<std::string> WrittenFiles::RunRoad(const std::string& road, const fs::path& program,
-                                               const fs::path& pdfs, const fs::path& xml, rlim_t limit) {
+/// messages shown and the exit code of the road's outcome (the menu's, or the form's).
+WrittenFiles::RoadRun WrittenFiles::RunRoad(const std::string& road, const fs::path& program, const fs::path& pdfs,
+                                            const fs::path& xml, rlim_t limit) {
     FormsScript::Reset();
     auto printer = std::make_unique<TPrinter>();
     std::vector<std::unique_ptr<TPrinterDevice>> devices;
     devices.push_back(std::make_unique<TPdfPrinter>(pdfs.string()));
     printer->SetDevices(std::move(devices), 0);
     auto saved = SetPrinter(std::move(printer));
-    const bool menu = road == "forms" || road == "training";
+    const bool menu = road == "forms" || road == "training" || road == "menu sheet";
     XMLMode = road == "form" || road == "view";
     HandOffMode = road == "handoff";
     OutputFolder = xml.string() + "/";
@@ -111,7 +115,7 @@ std::vector<std::string> WrittenFiles::RunRoad(const std::string& road, const fs
         if (limit > 0) full.emplace(limit);
         ClickAsTheEventLoopDoes(click);
     };
-    WatchFileFaults();
+    RoadRun run;
     if (menu) {
         Market = "GB";
         Language = "EN";
@@ -119,9 +123,19 @@ std::vector<std::string> WrittenFiles::RunRoad(const std::string& road, const fs
             auto& m = static_cast<TfrmMain&>(f);
             if (road == "forms")
                 FormsScript::Click(*m.btnPrePrinted);
+            else if (road == "menu sheet")
+                FormsScript::Click(*m.btnChecksheet);
             else
                 act([&] { FormsScript::Click(*m.btnTraining); });
         });
+        if (road == "menu sheet")
+            FormsScript::OnForm("frmChecksheet", [&](TForm& f) {
+                auto& c = static_cast<TfrmChecksheet&>(f);
+                FillSampleVehicle(c);
+                if (::testing::Test::HasFatalFailure()) return;
+                act([&] { c.btnPrintClick(c.btnPrint); });
+                f.Close();
+            });
         if (road == "forms")
             FormsScript::OnForm("frmPrint", [&](TForm& f) {
                 auto& d = static_cast<TfrmPrint&>(f);
@@ -131,6 +145,7 @@ std::vector<std::string> WrittenFiles::RunRoad(const std::string& road, const fs
             });
         FormsScript::OnForm("frmMain", [](TForm& f) { f.Close(); });
         frmMain->ShowModal();
+        run.ExitCode = frmMain->ExitCode();
     } else {
         if (HandOffMode) {
             HandOffFileName = (program / "job.ho").string();
@@ -156,9 +171,11 @@ std::vector<std::string> WrittenFiles::RunRoad(const std::string& road, const fs
         });
         auto form = std::make_unique<TfrmChecksheet>(nullptr);
         form->ShowModal();
+        run.ExitCode = form->Outcome().ExitCode(kExitOk);
     }
     SetPrinter(std::move(saved));
-    return FormsScript::MessageTexts();
+    run.Messages = FormsScript::MessageTexts();
+    return run;
 }
 
 }  // namespace
@@ -185,7 +202,6 @@ TEST_F(WrittenFiles, AFullPdfFolderFailsThePrintFromTheFormOnEveryRoad) {
             std::ofstream(HandOffFileName, std::ios::binary)
                 << "GB\r\nEN\r\nAR12-02\r\nRO-1234\r\n\r\n03/2001\r\nKM51 XYZ\r\n45000\r\nJ SMITH\r\n";
         }
-        WatchFileFaults();
         FormsScript::OnForm("frmChecksheet", [handOff](TForm& f) {
             auto& c = static_cast<TfrmChecksheet&>(f);
             if (!handOff) {
@@ -202,12 +218,13 @@ TEST_F(WrittenFiles, AFullPdfFolderFailsThePrintFromTheFormOnEveryRoad) {
         });
         auto form = std::make_unique<TfrmChecksheet>(nullptr);
         form->ShowModal();
+        const int code = form->Outcome().ExitCode(kExitOk);
         form.reset();
         SetPrinter(std::move(saved));
         const std::vector<std::string> texts = FormsScript::MessageTexts();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].rfind("Cannot write the PDF file \"" + out.string() + "/Printout_", 0), 0u) << texts[0];
-        EXPECT_EQ(WithFileFaults(kExitOk), kExitNotWritten);
+        EXPECT_EQ(code, kExitNotWritten);
         EXPECT_TRUE(fs::is_empty(out));
         // The hand-off file stays for its sender to try again.
         if (handOff) {
@@ -230,8 +247,9 @@ TEST_F(WrittenFiles, EveryFileOfTheShownRoadsTakesItsNameWholeOrNotAtAll) {
     for (const std::string road : kRoads) {
         SCOPED_TRACE(road);
         clear();
-        ASSERT_TRUE(RunRoad(road, folder, pdfs, xml, 0).empty());
-        ASSERT_EQ(WithFileFaults(kExitOk), kExitOk);
+        const RoadRun unhindered = RunRoad(road, folder, pdfs, xml, 0);
+        ASSERT_TRUE(unhindered.Messages.empty());
+        ASSERT_EQ(unhindered.ExitCode, kExitOk);
         // The whole files, by the job's name (a PDF's name less its time stamp) or the XML name.
         std::map<std::string, std::string> whole;
         std::size_t largest = 0;
@@ -246,7 +264,7 @@ TEST_F(WrittenFiles, EveryFileOfTheShownRoadsTakesItsNameWholeOrNotAtAll) {
         for (rlim_t kib = 4; kib <= largest / 1024 + 4; kib += 4) {
             SCOPED_TRACE(std::to_string(kib) + " KiB");
             clear();
-            const std::vector<std::string> messages = RunRoad(road, folder, pdfs, xml, kib * 1024);
+            const RoadRun run = RunRoad(road, folder, pdfs, xml, kib * 1024);
             std::size_t files = 0;
             for (const fs::path& p : {pdfs, xml})
                 for (const auto& entry : fs::directory_iterator(p)) {
@@ -262,8 +280,31 @@ TEST_F(WrittenFiles, EveryFileOfTheShownRoadsTakesItsNameWholeOrNotAtAll) {
                         EXPECT_EQ(bytes, it->second);
                     ++files;
                 }
-            EXPECT_EQ(WithFileFaults(kExitOk), files == whole.size() ? kExitOk : kExitNotWritten);
-            EXPECT_EQ(messages.empty(), files == whole.size());
+            EXPECT_EQ(run.ExitCode, files == whole.size() ? kExitOk : kExitNotWritten);
+            EXPECT_EQ(run.Messages.empty(), files == whole.size());
+        }
+    }
+}
+
+TEST_F(WrittenFiles, EachRoadEndsWithWhatItsOwnFilesCameTo) {
+    // Roads one after another in one process, nothing reset between them: a road whose file was
+    // not written ends with kExitNotWritten (a hand-off job keeps its file), and the same road
+    // run again, its files written whole, ends with kExitOk (a hand-off job's file goes).
+    const fs::path pdfs = folder / "pdf", xml = folder / "xml";
+    for (const std::string road : {"handoff", "menu sheet", "training", "form"}) {
+        SCOPED_TRACE(road);
+        for (const fs::path& p : {pdfs, xml}) fs::create_directories(p);
+        const RoadRun failed = RunRoad(road, folder, pdfs, xml, 4096);
+        EXPECT_EQ(failed.ExitCode, kExitNotWritten);
+        EXPECT_EQ(failed.Messages.size(), 1u);
+        if (road == "handoff") {
+            EXPECT_TRUE(fs::exists(folder / "job.ho"));
+        }
+        const RoadRun whole = RunRoad(road, folder, pdfs, xml, 0);
+        EXPECT_EQ(whole.ExitCode, kExitOk);
+        EXPECT_TRUE(whole.Messages.empty());
+        if (road == "handoff") {
+            EXPECT_FALSE(fs::exists(folder / "job.ho"));
         }
     }
 }
@@ -307,6 +348,7 @@ TEST_F(WrittenFiles, ARoadOfPrintsAtOnce) {
     const char* pdfs = std::getenv("VETRA_TEST_PDFS");
     if (!road || !pdfs) GTEST_SKIP() << "run by PrintsOfEightProgramsAtOnceKeepAPdfEach";
     fs::create_directories(folder / "xml");
-    EXPECT_TRUE(RunRoad(road, folder, pdfs, folder / "xml", 0).empty());
-    EXPECT_EQ(WithFileFaults(kExitOk), kExitOk);
+    const RoadRun run = RunRoad(road, folder, pdfs, folder / "xml", 0);
+    EXPECT_TRUE(run.Messages.empty());
+    EXPECT_EQ(run.ExitCode, kExitOk);
 }

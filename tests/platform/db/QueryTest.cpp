@@ -2,6 +2,7 @@
 // read-only results and errors.
 #include "Query.h"
 #include "Exceptions.h"
+#include "SysUtils.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -111,3 +112,30 @@ TEST_F(QueryTest, ErrorsNameTheQuery) {
 }
 
 } // namespace
+
+TEST(FieldInteger, TakenWithoutItsTextAsItsTextReadsBack) {
+    // Every kind of column and value: the integer taken from the field is the one its text
+    // gives, and a value whose text is not an int gives none.
+    TestFolder folder(R"(
+CREATE TABLE NUMS (S SMALLINT, I INTEGER, C CHAR(10), B BOOLEAN);
+INSERT INTO NUMS VALUES (1, 2147483647, ' 12', 1), (-5, 2147483648, '0x1F', 0), (NULL, -2147483649, 'ab', NULL),
+                        (32767, -2147483648, '', 1), (0, NULL, '12 ', 0), (7, 9223372036854775807, '-0', 1);
+)");
+    TQuery q;
+    q.SetDatabaseName("KLV3Data");
+    q.SetSQL("Select S, I, C, B, I + 0 As Computed From NUMS");
+    q.Open();
+    int rows = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++rows)
+        for (const char* name : {"S", "I", "C", "B", "Computed"}) {
+            SCOPED_TRACE(std::string(name) + " of row " + std::to_string(rows));
+            const TField& f = *q.FieldByName(name);
+            int fromText = -77, taken = -77;
+            const bool read = TryStrToInt(f.AsString(), fromText);
+            EXPECT_EQ(f.TryAsInteger(taken), read);
+            if (read) {
+                EXPECT_EQ(taken, fromText);
+            }
+        }
+    EXPECT_EQ(rows, 6);
+}

@@ -222,7 +222,7 @@ TEST_F(Components, MemoTakesTypedLinesUnlessReadOnly) {
     form->Hide();
 }
 
-TEST_F(Components, ComboTextIsCutToMaxLength) {
+TEST_F(Components, ComboMaxLengthHoldsTypingButNotTextSetInCode) {
     auto* combo = new TComboBox(form);
     combo->SetParent(form);
     combo->Items.Add("01/02/2005");
