@@ -47,8 +47,10 @@ endfunction()
 # With VETRA_FUZZ it is a libFuzzer program (.ci/fuzz runs it for a bounded time, seeded from
 # fuzz/corpus/<name>/ when that folder exists). Otherwise it is built with a plain driver and CTest
 # runs it over its seed corpus, so every target keeps compiling and its seeds keep passing.
+# With SCRATCH the target works on files in a scratch folder under TMPDIR: its seed test runs it
+# with TMPDIR set to a folder of its own and fails when anything is left there.
 function(vetra_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "SCRATCH" "" "SOURCES;LIBS" ${ARGN})
   if(VETRA_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -64,7 +66,14 @@ function(vetra_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   if(NOT VETRA_FUZZ AND IS_DIRECTORY ${corpus})
-    add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${corpus} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    if(F_SCRATCH)
+      add_test(NAME fuzz_seeds.${name}
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DNAME=${name} -DCORPUS=${corpus}
+                -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz/scratch.${name} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzSeeds.cmake
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    else()
+      add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${corpus} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    endif()
     set_tests_properties(fuzz_seeds.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 // Fuzz target of the compound index reader: the input is a .CDX file beside a small table. An
 // index that opens is walked and sought in every tag, checked against the records (and agrees with
 // them once rebuilt), changed by an append and written back, and must then read back with the same keys.
+#include "FuzzScratch.h"
 #include "Tables.h"
 
 #include <cstdint>
@@ -10,10 +11,9 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz_cdx.XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
+  static const FuzzScratch scratch("fuzz_cdx");
+  const std::string& dir = scratch.path();
+  if (dir.empty()) return 0;
   std::string table = dir + "/F.DBF", index = dir + "/F.CDX";
   {
     auto t = tables::CreateTable(table, {{"UNITCODE", 'C', 8, 0}, {"PRODDATE", 'C', 16, 0}, {"QTY", 'N', 6, 0}});

@@ -1,6 +1,7 @@
 // Fuzz target of the table reader: the input is a .DBF file. It is opened read-only and every
 // field of every record read, then opened read-write and changed: an append, a deletion, a
 // pack and an index over its first field.
+#include "FuzzScratch.h"
 #include "Tables.h"
 
 #include <cstdint>
@@ -9,10 +10,9 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz_dbf.XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
+  static const FuzzScratch scratch("fuzz_dbf");
+  const std::string& dir = scratch.path();
+  if (dir.empty()) return 0;
   std::string path = dir + "/in.dbf", index = dir + "/in.cdx";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);

@@ -1,6 +1,7 @@
 // Fuzz target of the installer's texts from outside: the input's first byte picks a section name
 // length, then the rest is an ini file (its message texts then formatted with a unit code), a
 // command line, a tree-path template and a module mask, each taken as the program takes them.
+#include "FuzzScratch.h"
 #include "InstallRun.h"
 #include "HostPath.h"
 #include "InstallerApp.h"
@@ -17,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view section = text.substr(0, data[0] % 16);
 
   // The ini texts: parsed, loaded into the message table and formatted as the run shows them.
-  static const std::string iniPath = [] {
-    char tmpl[] = "/tmp/fuzz_quillet_text.XXXXXX";
-    return std::string(mkdtemp(tmpl)) + "/quillet.ini";
-  }();
+  static const FuzzScratch scratch("fuzz_quillet_text");
+  static const std::string iniPath = scratch.path() + "/quillet.ini";
+  if (scratch.path().empty()) return 0;
   if (FILE* f = std::fopen(iniPath.c_str(), "wb")) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);

@@ -3,6 +3,7 @@
 // the newer-volume test, the registration into an installed registry, the module list and the
 // module masks run over them.
 #include "ErrLog.h"
+#include "FuzzScratch.h"
 #include "HostPath.h"
 #include "InstallRun.h"
 #include "InstallerApp.h"
@@ -27,9 +28,10 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const FuzzScratch scratch("fuzz_quillet_volume");
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz_quillet_volume.XXXXXX";
-    std::string d = mkdtemp(tmpl);
+    std::string d = scratch.path();
+    if (d.empty()) return d;
     std::filesystem::create_directories(d + "/e/REL");
     std::filesystem::create_directories(d + "/c/INST");
     setenv("QUILLET_DRIVES", ("C=" + d + "/c;E=" + d + "/e").c_str(), 1);
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ErrorLog().SetLevel(0);  // as the installer runs: table faults show only through results
     return d;
   }();
-  if (size < 1) return 0;
+  if (size < 1 || dir.empty()) return 0;
   std::size_t split = 1 + (size - 1) * data[0] / 256;
   WriteFile(dir + "/e/REL/volume.dbf", data + 1, split - 1);
   WriteFile(dir + "/e/REL/module.dbf", data + split, size - split);

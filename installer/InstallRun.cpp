@@ -286,8 +286,10 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
       Fail(dlg, newer, NewerFailureText(newer, locked, registry));
       continue;
     }
+    // A registry that cannot be read is kept as it is and the product passed over: recording the
+    // volume would lose the registrations of other volumes it holds.
+    if (damaged) Show(dlg, FormatMessage(Msg(msgRegistryUnreadableTemplate), registry));
     if (newer == 0) continue;
-    if (damaged) Show(dlg, FormatMessage(Msg(msgRegistryDamagedTemplate), registry));
     dlg.SetCaption(products.FieldByName("DESC"));
     PumpMessages(dlg);
 

@@ -45,7 +45,7 @@ enum MessageId : int {
   // Texts of this installer's own further checks, with ini keys of their own.
   msgMissingModules,
   msgIndexRebuiltTemplate,
-  msgRegistryDamagedTemplate,
+  msgRegistryUnreadableTemplate,
   msgRegistryLockedTemplate,
   msgIniUnreadableTemplate,
   msgRunErrorTemplate,

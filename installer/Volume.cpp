@@ -36,27 +36,19 @@ void OpenSource(CDbTable& s, const std::string& windowsPath) {
   s.RequireWhole();
 }
 
-// Opens the installation's registry (read-only when asked), refused when damaged.
-void OpenInstalled(CDbTable& t, const std::string& windowsPath, bool readOnly) {
-  if (readOnly)
-    OpenReadOnly(t, windowsPath);
-  else
-    t.Open(windowsPath);
+// Opens the installation's registry for writing, refused when damaged. It is only ever written
+// whole, so a header length or count that disagrees with the file is damage too.
+void OpenInstalled(CDbTable& t, const std::string& windowsPath) {
+  t.Open(windowsPath);
   t.Require(kInstalledFields);
-}
-
-// A file that is there but is not a table (the library finds its structure damaged).
-bool Damaged(const std::string& windowsPath) {
-  CDbTable t;
-  OpenInstalled(t, windowsPath, true);
-  return !t.IsOpen() && t.OpenError() == tables::kErrData;
+  t.RequireWhole();
 }
 
 // The record of T whose LOGICALID equals `id` (any case), searched from the first: true when
-// T stands on it.
+// T stands on it. A record marked deleted registers nothing.
 bool FindLogicalId(CDbTable& t, const std::string& id) {
   for (t.Top(); !t.Eof(); t.Skip(1))
-    if (SameText(t.FieldByName("LOGICALID"), id)) return true;
+    if (!t.Table()->deleted() && SameText(t.FieldByName("LOGICALID"), id)) return true;
   return false;
 }
 
@@ -107,6 +99,7 @@ bool CopyRecords(CDbTable& t, CDbTable& n) {
       std::string name;
       if (t.FieldInfo(j, &name, nullptr, nullptr) == 0) n.AssignString(name, t.FieldByNumber(j));
     }
+    if (t.Table()->deleted()) appended = n.Delete() == 0 && appended;  // a deleted record stays deleted
     appended = n.Append() == 0 && appended;
   }
   return appended && t.Failure() == 0;
@@ -130,21 +123,8 @@ void MergeRecord(CDbTable& s, CDbTable& n) {
   n.Top();
 }
 
-// Brings S's index over to the registry being built in N: S's index file (S with ".CDX") is
-// copied over T's, then built again from N's records. False when either fails.
-bool TakeSourceIndex(const std::string& S, const std::string& T, CDbTable& n) {
-  const std::string sIndex = WithExtension(S, ".CDX");
-  if (!FileExists(HostPath(sIndex))) return true;
-  const std::string tIndex = WithExtension(T, ".CDX");
-  // A differently cased old index would stay beside the copy: it goes first (the copy's rename
-  // then flushes the folder).
-  std::error_code ec;
-  if (std::string old = HostPath(tIndex); !old.empty()) std::filesystem::remove(old, ec);
-  if (CopyFileEx(sIndex, tIndex, true) != 0) return false;
-  const std::string host = HostPath(tIndex);
-  tables::Table* table = n.Table();
-  return !host.empty() && table && table->openIndex(host) == tables::kOk && table->index()->reindex() == tables::kOk;
-}
+// The registry's index (T with ".CDX"), found whatever its case: "" when there is none.
+std::string IndexOf(const std::string& T) { return HostPath(WithExtension(T, ".CDX")); }
 
 enum RegistryWrite {
   kFromSource,   // T anew from a copy of S, with S's record merged
@@ -165,10 +145,8 @@ int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how)
     s.Require(kSourceFields);
     s.RequireWhole();
   }
-  if (how != kFromSource) {
-    t.Open(T);
-    if (how == kMerge) t.Require(kInstalledFields);
-  }
+  if (how == kMerge) OpenInstalled(t, T);
+  if (how == kUpgradeOnly) t.Open(T);
   if (how == kUpgradeOnly && (!s.IsOpen() || !t.IsOpen())) return 0;  // nothing to bring over
   if (sHost.empty() || tHost.empty() || !s.IsOpen() || (how != kFromSource && !t.IsOpen()))
     return kInstallNoDestination;
@@ -194,8 +172,10 @@ int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how)
     n.OpenIn(replacement);
     if (how != kUpgradeOnly) n.Require(kInstalledFields);
     whole = n.IsOpen();
-    if (whole && upgrade) whole = n.ZapAll() == 0 && CopyRecords(t, n) && TakeSourceIndex(S, T, n);
+    if (whole && upgrade) whole = n.ZapAll() == 0 && CopyRecords(t, n);
     if (whole && how != kUpgradeOnly) MergeRecord(s, n);
+    // The registry is written without an index: its header no longer claims one (see DropIndex).
+    if (whole) whole = n.Table()->clearIndexFlag() == tables::kOk;
     whole = n.Close() == 0 && whole;
   }
   if (!whole) return kInstallNoDestination;
@@ -235,15 +215,16 @@ int IsVolumeNewer(const std::string& S, const std::string& T, bool* installedDam
   if (!sExists || !FileExists(HostPath(T))) return 1;
   CDbTable s, t;
   OpenSource(s, S);
-  OpenInstalled(t, T, false);
+  OpenInstalled(t, T);
   if (!s.IsOpen() || s.Top() != 0) return kInstallNoProducts;
   VolumeDescription() = s.FieldByName("HR_DESC");
   if (!t.IsOpen()) {
-    // Read-only or locked: nothing can be recorded. Damaged: this volume replaces it.
+    // Read-only or locked: nothing can be recorded. Damaged (not a table this library reads
+    // whole): it may hold other volumes' registrations, so it stays and the volume is passed over.
     if (t.OpenError() == tables::kErrLocked && installedLocked) *installedLocked = true;
     if (t.OpenError() != tables::kErrData) return kInstallNoDestination;
     if (installedDamaged) *installedDamaged = true;
-    return 1;
+    return 0;
   }
   if (!FindLogicalId(t, s.FieldByName("LOGICALID"))) return 1;
   std::string installed = ShortProdDate(t.FieldByName("PRODDATE"));
@@ -252,12 +233,28 @@ int IsVolumeNewer(const std::string& S, const std::string& T, bool* installedDam
   return CompareNoCase(source, installed) > 0 ? 1 : 0;
 }
 
+namespace {
+
+// An index beside the registry (a volume's, copied by an earlier build) goes once the registry
+// written without it is in place: each registration would leave it stale, and a stale index is
+// worse than none to a program that trusts it (the registry's header no longer names it). A
+// registry of a few records needs none; one that cannot be removed is named by nothing.
+void DropIndex(const std::string& T) {
+  const std::string index = IndexOf(T);
+  if (index.empty() || !FileExists(index)) return;
+  std::error_code ec;
+  if (std::filesystem::remove(index, ec)) NoteFolderChanged(std::filesystem::path(index).parent_path().string());
+}
+
+}  // namespace
+
 int RegisterVolume(const std::string& S, const std::string& T) {
   VolumeDescription().clear();
   if (!FileExists(HostPath(S))) return 1;
-  // A registry that is missing or damaged starts as a copy of the volume's.
-  const bool fromSource = !FileExists(HostPath(T)) || Damaged(T);
-  return WriteRegistry(S, T, fromSource ? kFromSource : kMerge);
+  // A missing registry starts as a copy of the volume's; a damaged one is never replaced.
+  const int rc = WriteRegistry(S, T, FileExists(HostPath(T)) ? kMerge : kFromSource);
+  if (rc == 0) DropIndex(T);
+  return rc;
 }
 
 int MergeVolume(const std::string& S, const std::string& T) { return WriteRegistry(S, T, kMerge); }

@@ -12,16 +12,16 @@ std::string& VolumeDescription();
 std::string ShortProdDate(const std::string& date);
 
 /// 1 when the source volume S must be installed over the installed registry T: either is
-/// missing, T has no record of S's LOGICALID, that record's PRODDATE is empty or older than
-/// S's, or T is damaged (not a table: *installedDamaged is then set, and registering the volume
-/// replaces T). 0 when S is not newer. A run's failure code when a registry exists but cannot be
+/// missing, T has no live record of S's LOGICALID, or that record's PRODDATE is empty or older
+/// than S's. 0 when S is not newer, or when T is damaged (not a table read whole, with the fields
+/// it needs: *installedDamaged is then set, and T is left as it is). A run's failure code when a registry exists but cannot be
 /// used: kInstallNoProducts (-2) when S does not open, kInstallNoDestination (-5) when T does
 /// not open for writing (read-only, locked) without being damaged; *installedLocked is set when
 /// that is because another program holds T open for writing.
 int IsVolumeNewer(const std::string& S, const std::string& T, bool* installedDamaged = nullptr,
                   bool* installedLocked = nullptr);
-/// Records S in T (copying S when T is missing or damaged): 0; 1 when S does not exist;
-/// kInstallNoDestination when T could not be written.
+/// Records S in T (copying S when T is missing): 0; 1 when S does not exist;
+/// kInstallNoDestination when T could not be read or written.
 int RegisterVolume(const std::string& S, const std::string& T);
 /// Writes S's record into T: the record of the same LOGICALID is updated, else one is appended.
 /// 0, or kInstallNoDestination when a table did not open or a write failed.

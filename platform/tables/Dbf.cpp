@@ -62,14 +62,26 @@ bool WriteAll(int fd, const void* data, size_t n, off_t at) {
   return true;
 }
 
+/// Version bytes of the writers whose header is laid out as dBASE III's: 32 bytes, then 32-byte
+/// field descriptors ended by 0x0D (FoxBASE, dBASE III to V and their SQL and memo variants,
+/// FoxPro 2; Visual FoxPro's add a 263-byte back-link area after them). dBASE 7's (0x04) has a
+/// longer header and 48-byte descriptors, and dBASE II's (also 0x02) another layout altogether:
+/// such a file fails the checks of the descriptors and is refused as damaged.
 bool KnownVersion(int v) {
   switch (v) {
-    case 0x03: case 0x83: case 0x04: case 0x8B: case 0xF5: case 0x30: case 0x31: case 0x32:
+    case 0x02: case 0x03: case 0x05: case 0x43: case 0x63: case 0x7B: case 0x83: case 0x8B: case 0x8E: case 0xCB:
+    case 0xF5: case 0xFB: case 0x30: case 0x31: case 0x32:
       return true;
     default:
       return false;
   }
 }
+
+/// Header bytes of the dBASE IV family: a table whose records are encrypted reads as other text.
+constexpr size_t kEncryptedFlag = 15;
+/// The header's table flags, of which bit 0 says that a production index belongs to the table.
+constexpr off_t kIndexFlagAt = 28;
+constexpr unsigned char kIndexFlag = 0x01;
 
 void Today(unsigned char* ymd) {
   std::time_t now = std::time(nullptr);
@@ -178,11 +190,44 @@ bool ParseHeader(const std::vector<unsigned char>& h, off_t fileSize, Table::Imp
     at += 32;
   }
   if (!ended || t.lay.fields.empty() || t.lay.recLen != recLen) return false;
-  uint32_t declared = Le32(&h[4]);
-  uint64_t fit = uint64_t(fileSize - t.headerLen) / uint64_t(recLen);
-  t.count = uint32_t(std::min<uint64_t>(declared, fit));  // records past the file's end do not count
-  t.whole = WrittenWhole(h, at + 1, t.version, fileSize, declared, recLen, t.fd);
+  if (h[kEncryptedFlag] != 0) return false;
+  t.count = Le32(&h[4]);
+  t.whole = WrittenWhole(h, at + 1, t.version, fileSize, t.count, recLen, t.fd);
   return true;
+}
+
+bool RecordFlag(unsigned char c) { return c == ' ' || c == '*'; }
+
+/// How the header's count stands to the records the file holds.
+enum class CountState {
+  kAgrees,      ///< the counted records, then nothing, an end mark or padding
+  kUnfinished,  ///< records after the counted ones and no end mark: an append this layer began
+                ///< (records first, then the count, then the end mark) that never finished
+  kDisagrees,   ///< records past the file's end, padding counted as a record, or whole records
+                ///< after the counted ones followed by an end mark: the count is damaged
+};
+
+/// Every record begins with its deletion flag (a blank or "*"), so the bytes at record
+/// boundaries tell records from an end mark or padding.
+CountState CountAgainstFile(int fd, off_t fileSize, int headerLen, int recLen, uint32_t declared) {
+  const uint64_t len = uint64_t(recLen), size = uint64_t(fileSize);
+  const uint64_t end = uint64_t(headerLen) + uint64_t(declared) * len;
+  if (end > size) return CountState::kDisagrees;
+  unsigned char flag = 0;
+  if (declared > 0 && (!ReadAll(fd, &flag, 1, off_t(end - len)) || !RecordFlag(flag))) return CountState::kDisagrees;
+  if (size - end < len) return CountState::kAgrees;  // fewer bytes than a record: no record
+  if (!ReadAll(fd, &flag, 1, off_t(end)) || !RecordFlag(flag)) return CountState::kAgrees;  // end mark, padding
+  // A record the count leaves out: the next boundaries say whether an end mark follows such
+  // records (a finished write whose count is wrong) or they run to the file's end.
+  std::vector<unsigned char> chunk(std::max<size_t>(64 * 1024 / len, 1) * len);
+  for (uint64_t at = end + len; at < size;) {
+    const size_t n = size_t(std::min<uint64_t>(chunk.size(), size - at));
+    if (!ReadAll(fd, chunk.data(), n, off_t(at))) return CountState::kDisagrees;
+    for (size_t i = 0; i < n; i += len)
+      if (!RecordFlag(chunk[i])) return CountState::kDisagrees;
+    at += n;
+  }
+  return CountState::kUnfinished;
 }
 
 }  // namespace
@@ -227,16 +272,21 @@ int Table::Impl::writeRecord(uint32_t rec, const char* data) {
 
 int Table::Impl::writeTail() {
   if (tail.empty()) return kOk;
-  tail.push_back(0x1A);  // the end mark goes with the records
   markWritten();
+  // The records, then the count, then the end mark after them: a program ended in between
+  // leaves records past the count with no end mark, which the next open for writing cuts away
+  // (records past the count followed by an end mark are a damaged count, never cut).
   const bool ok = WriteAll(fd, tail.data(), tail.size(), off_t(headerLen) + off_t(durable) * off_t(lay.recLen));
-  tail.pop_back();
   if (ok) {
     durable = count;
     tail.clear();
     headerDirty = true;
     // The header counts the records at once, so that other readers see what is on disk.
-    return writeHeader();
+    if (int rc = writeHeader(); rc < 0) return rc;
+    // A mark that cannot be written is reported like any failed write, though the records stay
+    // counted and the table reads whole without it.
+    const char eofMark = 0x1A;
+    return WriteAll(fd, &eofMark, 1, off_t(headerLen) + off_t(durable) * off_t(lay.recLen)) ? kOk : kErrWrite;
   }
   // What part of the records reached the file is cut away and the end mark restored: the file
   // holds exactly the records its header counts.
@@ -480,9 +530,13 @@ int LoadTable(Table::Impl& t, off_t size) {
   std::vector<unsigned char> h(std::max<size_t>(headerLen, 32));
   if (!ReadAll(t.fd, h.data(), h.size(), 0)) return kErrRead;
   if (!ParseHeader(h, size, t)) return kErrData;
+  // A count that disagrees with the records is damage: believed, it would hide records that a
+  // later append overwrites, or read padding as records.
+  if (CountAgainstFile(t.fd, size, t.headerLen, t.lay.recLen, t.count) == CountState::kDisagrees) return kErrData;
   t.durable = t.count;
-  // Records past those the header counts are what a write cut short (or a run ended in the
-  // middle) left: a table opened for writing drops them, so other readers see only counted ones.
+  // Past the counted records: padding, or the records of an append that never finished (no end
+  // mark after them, the count not yet written). A table opened for writing drops them, so
+  // other readers see only counted ones.
   if (!t.readOnly && size > off_t(t.headerLen) + off_t(t.count) * off_t(t.lay.recLen) + 1 && !t.cutToCount())
     return kErrWrite;
   t.buf.assign(size_t(t.lay.recLen), ' ');
@@ -919,6 +973,16 @@ int Table::recall() {
   d->buf[0] = ' ';
   d->changed = true;
   return kOk;
+}
+
+int Table::clearIndexFlag() {
+  if (d->readOnly) return kErrReadOnly;
+  unsigned char flags = 0;
+  if (!ReadAll(d->fd, &flags, 1, kIndexFlagAt)) return kErrRead;
+  if ((flags & kIndexFlag) == 0) return kOk;
+  flags = static_cast<unsigned char>(flags & ~kIndexFlag);
+  d->markWritten();
+  return WriteAll(d->fd, &flags, 1, kIndexFlagAt) ? kOk : kErrWrite;
 }
 
 namespace {

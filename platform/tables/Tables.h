@@ -70,7 +70,11 @@ class Tag;
 /// Opens `path` (a host path). Read-write opens take an exclusive lock on the file, and hold it
 /// only on the file the path names once the lock is taken (a table replaced meanwhile is opened
 /// again), removing what replacements of it ended half-way left beside it. On failure returns
-/// null and stores the code in *err when given; a damaged file is never rewritten.
+/// null and stores the code in *err when given; a damaged file is never rewritten. A header count
+/// that disagrees with the records is damage (kErrData): records past the file's end, padding
+/// counted as a record, or whole records after the counted ones followed by an end mark. Records
+/// after the count without an end mark are an append that never finished: an open for writing
+/// cuts them away.
 std::unique_ptr<Table> OpenTable(const std::string& path, bool readOnly, int* err = nullptr);
 
 /// Opens for writing the table written so far into `file`, a new file that is not yet in place:
@@ -114,7 +118,7 @@ class Table {
   /// area, allowed), and the counted records followed by fewer than one record's bytes (an end
   /// mark, short padding) or by an end mark (or none) and NUL bytes that pad the file to a block
   /// boundary (a multiple of 512 bytes, less than 4096 of them). A table written record by record
-  /// may legitimately hold more or fewer.
+  /// may legitimately hold more after them: the records of an append that never finished.
   bool whole() const;
 
   int fieldCount() const;
@@ -158,6 +162,9 @@ class Table {
   void blank();
   int markDeleted();
   int recall();
+  /// Clears the header's flag that says a production index belongs to the table, for a table
+  /// written without its index: 0, or kErrReadOnly, kErrRead, kErrWrite.
+  int clearIndexFlag();
   /// Removes the deleted records and rebuilds the index. The kept records go to a new file that
   /// replaces the table's (ReplacementFile): a failure leaves the table as it was, kErrWrite. A
   /// table built in a replacement (OpenTable of a ReplacementFile) is compacted within its file.

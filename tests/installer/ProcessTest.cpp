@@ -571,6 +571,18 @@ TEST_F(Process, WhatARunReportsInstalledIsOnTheDiskBeforeItsDatagram) {
     }
     EXPECT_GT(listFlushed, 0u);
     EXPECT_LT(listFlushed, registryRenamed);
+    // Every folder in which the run made, renamed or removed a name before the registration is
+    // flushed before the registry takes its new record (not only before the datagram).
+    for (size_t i = 0; i < registryRenamed; ++i) {
+      const auto& [call, path] = calls[i];
+      const bool registration = path.find("volume.") != std::string::npos || path.find("/.~") != std::string::npos;
+      if (call != "mkdir" && call != "rename" && call != "unlink" && call != "link") continue;
+      if (path.rfind(c, 0) != 0 || registration) continue;
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      bool flushed = false;
+      for (size_t j = i + 1; j < registryRenamed; ++j) flushed = flushed || (calls[j].first == "fsync" && calls[j].second == folder);
+      EXPECT_TRUE(flushed) << call << " " << path << " before the registration";
+    }
     EXPECT_EQ(Registry()[0]["PRODDATE"], s.name == std::string("first installation") ? "2024" : "2025");
   }
   ::close(fd);

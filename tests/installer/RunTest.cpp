@@ -597,7 +597,7 @@ TEST_F(InstallRun, TagAnotherToolAddedToTheInstalledIndexIsKept) {
   EXPECT_EQ(list->index()->tag("TRIMMED")->keyCount(), 2u);
 }
 
-TEST_F(InstallRun, DamagedVolumeRegistryIsRefusedAndADamagedInstalledCopyIsReplaced) {
+TEST_F(InstallRun, DamagedVolumeRegistryIsRefusedAndADamagedInstalledCopyIsKeptAndTheProductPassedOver) {
   const std::string spec = "LOGICALID C(12); HR_DESC C(30); PRODDATE C(18); LABEL C(12); LANRES C(8)";
   StandardVolume();
   Work({{"DOC1", "V1", "GB", "EN", "2024", "VOL1", "1", "Copy32"}});
@@ -614,19 +614,18 @@ TEST_F(InstallRun, DamagedVolumeRegistryIsRefusedAndADamagedInstalledCopyIsRepla
   EXPECT_EQ(Run(kCmd), 0);
   EXPECT_EQ(Calls().size(), 2u);
   ASSERT_EQ(Registry().size(), 1u);
-  // The installed copy damaged: reported, and the next good volume installs and replaces it.
+  // The installed copy damaged: it is named and kept, and the next volume is passed over.
   const std::string installed = FindFileNoCase(C("INST/data/AB/EN/volume.dbf"));
-  std::string copy = Read(installed);
-  Write(installed, std::string(1, '\0') + copy.substr(1));
+  const std::string damaged = std::string(1, '\0') + Read(installed).substr(1);
+  Write(installed, damaged);
   std::filesystem::remove(E("REL/volume.dbf"));
   PythonTable(E("REL/volume.dbf"), spec, {{"VOL1", "Service volume 2", "2025", "L2", "R2"}});
   Work({{"DOC1", "V1", "GB", "EN", "2025", "VOL1", "1", "Copy32"}});
   EXPECT_EQ(Run(kCmd), 0);
-  EXPECT_TRUE(StatusHas("is damaged; this volume replaces it"));
-  EXPECT_EQ(Calls().size(), 2u);
-  auto registry = Registry();
-  ASSERT_EQ(registry.size(), 1u);
-  EXPECT_EQ(registry[0]["PRODDATE"], "2025");
+  EXPECT_TRUE(StatusHas("The installed volume registry " + std::string("C:\\INST\\data\\AB\\EN\\volume.dbf") +
+                        " cannot be read; this product is passed over"));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(Read(installed), damaged);
 }
 
 // ---- damaged tables and indexes ----
@@ -676,7 +675,7 @@ TEST_F(InstallRun, DamagedFieldDescriptorRefusesItsTableBeforeAnythingIsInstalle
   EXPECT_EQ(Installed().size(), 2u);
 }
 
-TEST_F(InstallRun, DamagedFieldOfAVolumeRegistryIsRefusedAndADamagedInstalledCopyReplacedOnce) {
+TEST_F(InstallRun, DamagedFieldOfAVolumeRegistryIsRefusedAndADamagedInstalledCopyIsKept) {
   StandardVolume("2024");
   Work({{"DOC1", "V1", "GB", "EN", "2024", "VOL1", "1", "Copy32"}});
   const std::string good = Damage(E("REL/volume.dbf"), TypeOf(3), '\0');  // PRODDATE
@@ -687,18 +686,21 @@ TEST_F(InstallRun, DamagedFieldOfAVolumeRegistryIsRefusedAndADamagedInstalledCop
   Write(E("REL/volume.dbf"), good);
   EXPECT_EQ(Run(kCmd), 0);
   EXPECT_EQ(Calls().size(), 2u);
-  // The installed copy damaged alike: the next volume replaces it, and is then up to date.
-  Damage(FindFileNoCase(C("INST/data/AB/EN/volume.dbf")), TypeOf(1), '\0');  // LOGICALID
+  // The installed copy damaged alike: it is kept, and the next volume passed over until it is mended.
+  const std::string installed = FindFileNoCase(C("INST/data/AB/EN/volume.dbf"));
+  const std::string copy = Damage(installed, TypeOf(1), '\0');  // LOGICALID
+  const std::string damaged = Read(installed);
   VolumeRecord({"VOL1", "Service volume 2", "2025", "", ""});
   Work({{"DOC1", "V1", "GB", "EN", "2025", "VOL1", "1", "Copy32"}});
   EXPECT_EQ(Run(kCmd), 0);
-  EXPECT_TRUE(StatusHas("is damaged; this volume replaces it"));
+  EXPECT_TRUE(StatusHas("cannot be read; this product is passed over"));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(Read(installed), damaged);
+  Write(installed, copy);
+  EXPECT_EQ(Run(kCmd), 0);
   EXPECT_EQ(Calls().size(), 2u);
   ASSERT_EQ(Registry().size(), 1u);
   EXPECT_EQ(Registry()[0]["PRODDATE"], "2025");
-  EXPECT_EQ(Run(kCmd), 0);
-  EXPECT_TRUE(Calls().empty());
-  EXPECT_EQ(Registry().size(), 1u);
 }
 
 TEST_F(InstallRun, InstalledIndexThatDisagreesWithItsTableIsBuiltAgainAndNothingIsRecordedTwice) {
@@ -936,8 +938,7 @@ TEST_F(InstallRun, EveryFieldTheRunReadsUnderAnotherTypeLetterRefusesItsTable) {
       EXPECT_TRUE(Calls().empty());
       EXPECT_EQ(Registry()[0]["PRODDATE"], "2024");
     }
-  // The installation's volume registry: damaged, so the volume replaces it, the run ends 0 with
-  // the new volume registered whole, and the next run finds it up to date.
+  // The installation's volume registry: damaged, so it is kept as it is and the product passed over.
   for (size_t k = 0; k < VolumeFields().size(); ++k)
     for (const Letter& letter : kLetters) {
       SCOPED_TRACE("installed registry " + VolumeFields()[k].name + " typed " + letter.type);
@@ -945,15 +946,11 @@ TEST_F(InstallRun, EveryFieldTheRunReadsUnderAnotherTypeLetterRefusesItsTable) {
       std::filesystem::copy(saved, C("INST"), std::filesystem::copy_options::recursive);
       std::filesystem::remove(FindFileNoCase(C("INST/data/AB/EN/volume.dbf")));
       RetypedTable(C("INST/data/AB/EN/volume.dbf"), VolumeFields(), k, letter, {volume});
+      const std::string damaged = Read(FindFileNoCase(C("INST/data/AB/EN/volume.dbf")));
       EXPECT_EQ(Run(kCmd), 0);
-      EXPECT_TRUE(StatusHas("is damaged; this volume replaces it"));
-      EXPECT_EQ(Calls().size(), 2u);  // DOC1 updated (DOC3 added without a library), the merge
-      auto registry = Registry();
-      ASSERT_EQ(registry.size(), 1u);
-      EXPECT_EQ(registry[0]["PRODDATE"], "2025");
-      EXPECT_EQ(registry[0]["LANRES"], "R2");
-      EXPECT_EQ(Run(kCmd), 0);
+      EXPECT_TRUE(StatusHas("cannot be read; this product is passed over"));
       EXPECT_TRUE(Calls().empty());
+      EXPECT_EQ(Read(FindFileNoCase(C("INST/data/AB/EN/volume.dbf"))), damaged);
     }
 }
 
@@ -1053,4 +1050,138 @@ TEST_F(InstallRun, VolumeRegistryWithoutARecordIsRefusedBeforeAnythingIsInstalle
   EXPECT_EQ(Calls().size(), 2u);
   ASSERT_EQ(Registry().size(), 1u);
   EXPECT_EQ(Registry()[0]["PRODDATE"], "2025");
+}
+
+// ---- the installed registry as other writers leave it ----
+
+namespace {
+
+// The records of the installation's registry as "LOGICALID PRODDATE", sorted.
+std::vector<std::string> RegistryVolumes(const std::vector<std::map<std::string, std::string>>& registry) {
+  std::vector<std::string> out;
+  for (auto& r : registry) out.push_back(r.at("LOGICALID") + " " + r.at("PRODDATE"));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// An installed registry of three volumes and a newer AB-EN volume. Its version byte set to each
+// one a dBASE, FoxBASE or FoxPro writer puts there, or any byte of its header damaged: every run
+// either registers the volume with every other volume's record kept, or keeps the registry as
+// it was and passes the product over (naming the registry), installing nothing. None ends 0 with
+// fewer records, or with records made of a header it misread.
+TEST_F(InstallRun, AnInstalledRegistryOfOtherWritersOrDamagedKeepsEveryVolumeOrIsPassedOver) {
+  StandardVolume("2024");
+  VolumeRecord({"AB-EN", "Service volume 2", "2025", "", "R2"});
+  Work({{"DOC1", "V1", "GB", "EN", "2025", "AB-EN", "1", "Copy32"}});
+  const std::string registry = C("INST/data/AB/EN/volume.dbf");
+  MakeTable(registry, VolumeFields(),
+            {{"AB-EN", "Service volume 1", "2024", "L1", "R1"}, {"XX-EN", "Other", "2023", "L2", "R2"},
+             {"YY-EN", "Third", "2022", "L3", "R3"}});
+  const std::string good = Read(registry);
+  const std::vector<std::string> registered = {"AB-EN 2025", "XX-EN 2023", "YY-EN 2022"};
+  // Returns whether the volume was registered (else the registry is as it was and nothing installed).
+  auto run = [&](const std::string& bytes) {
+    std::filesystem::remove_all(C("INST"));
+    std::filesystem::create_directories(C("INST/data/AB/EN"));
+    Write(registry, bytes);
+    const int rc = Run(kCmd);
+    const auto calls = Calls();
+    const std::string after = Read(registry);
+    if (after == bytes) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_TRUE(rc != 0 || StatusHas("cannot be read; this product is passed over"));
+      return false;
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(calls.size(), 2u);  // DOC1 and the merge
+    EXPECT_EQ(RegistryVolumes(Registry()), registered);
+    return true;
+  };
+  // Writers whose header is dBASE III's: read and kept. dBASE 7's and Visual FoxPro's (without
+  // the back-link area they always write) are laid out otherwise: passed over.
+  const std::set<int> readable = {0x02, 0x03, 0x05, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB};
+  for (int version : {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    std::string bytes = good;
+    bytes[0] = char(version);
+    EXPECT_EQ(run(bytes), readable.count(version) == 1);
+    if (readable.count(version)) {
+      EXPECT_EQ(uint8_t(Read(registry)[0]), version);  // kept as it was
+    }
+  }
+  const size_t headerLen = uint8_t(good[8]) | uint8_t(good[9]) << 8;
+  int registeredRuns = 0, passedOver = 0;
+  for (size_t at = 0; at < headerLen; ++at)
+    for (int value : {0x00, 0xFF, uint8_t(good[at]) + 1}) {
+      if (char(value) == good[at]) continue;
+      SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(uint8_t(value)));
+      std::string bytes = good;
+      bytes[at] = char(value);
+      (run(bytes) ? registeredRuns : passedOver)++;
+    }
+  EXPECT_GT(registeredRuns, 0);
+  EXPECT_GT(passedOver, 0);
+}
+
+// Every table the run opens with a header count that disagrees with its records: one record
+// counted fewer than the file holds (the end mark after it), or one more, the file padded after
+// its end mark with NUL bytes or end marks. Each is damage: a volume's table refuses the volume,
+// the installation's list ends the run with 251, the installation's registry is passed over;
+// no file is changed and nothing is installed.
+TEST_F(InstallRun, EveryTableWhoseCountDisagreesWithItsRecordsIsDamageAndNothingIsWritten) {
+  StandardVolume("2024");
+  Work({{"DOC1", "V1", "GB", "EN", "2024", "VOL1", "1", "Copy32"}, {"DOC2", "V1", "GB", "EN", "2024", "VOL1", "1", ""}});
+  ASSERT_EQ(Run(kCmd), 0);
+  Calls();
+  VolumeRecord({"VOL1", "Service volume 2", "2025", "", "R2"});
+  Work({{"DOC1", "V1", "GB", "EN", "2025", "VOL1", "1", "Copy32"}, {"DOC3", "V1", "GB", "EN", "2025", "VOL1", "1", ""}});
+  const auto saved = root_ / "saved";
+  std::filesystem::copy(C("INST"), saved, std::filesystem::copy_options::recursive);
+  struct Table {
+    std::string file;
+    int result;
+  } tables[] = {
+      {E("quillet/products.dbf"), kInstallNoProducts},
+      {E("REL/module.dbf"), kInstallNoWorkunitList},
+      {E("REL/relwork.dbf"), kInstallNoWorkunitList},
+      {E("REL/volume.dbf"), kInstallNoProducts},
+      {FindFileNoCase(C("INST/data/AB/EN/relwork.dbf")), kInstallNoDestination},
+      {FindFileNoCase(C("INST/data/AB/EN/volume.dbf")), 0},
+  };
+  for (const Table& t : tables) {
+    std::filesystem::remove_all(C("INST"));
+    std::filesystem::copy(saved, C("INST"), std::filesystem::copy_options::recursive);
+    const std::string good = Read(t.file);
+    const uint32_t count = uint8_t(good[4]) | uint8_t(good[5]) << 8;
+    const size_t recLen = uint8_t(good[10]) | uint8_t(good[11]) << 8;
+    ASSERT_GT(count, 0u);
+    ASSERT_EQ(good.back(), '\x1A');
+    struct Case {
+      const char* name;
+      uint32_t count;
+      std::string padding;
+    } cases[] = {{"one fewer counted", count - 1, ""},
+                 {"one more counted, NUL padding", count + 1, std::string(recLen, '\0')},
+                 {"one more counted, end-mark padding", count + 1, std::string(recLen, '\x1A')}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(t.file + ": " + c.name);
+      std::string bytes = good + c.padding;
+      bytes[4] = char(c.count & 0xFF);
+      bytes[5] = char(c.count >> 8);
+      Write(t.file, bytes);
+      const std::string list = Read(FindFileNoCase(C("INST/data/AB/EN/relwork.dbf")));
+      const std::string registry = Read(FindFileNoCase(C("INST/data/AB/EN/volume.dbf")));
+      EXPECT_EQ(Run(kCmd), t.result);
+      EXPECT_TRUE(Calls().empty());
+      EXPECT_EQ(Read(t.file), bytes);
+      EXPECT_EQ(Read(FindFileNoCase(C("INST/data/AB/EN/relwork.dbf"))), list);
+      EXPECT_EQ(Read(FindFileNoCase(C("INST/data/AB/EN/volume.dbf"))), registry);
+      if (t.result == 0) {
+        EXPECT_TRUE(StatusHas("cannot be read; this product is passed over"));
+      }
+    }
+    Write(t.file, good);
+  }
 }

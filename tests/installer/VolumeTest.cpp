@@ -18,6 +18,11 @@ class VolumeRegistry : public Volume {
   std::vector<std::map<std::string, std::string>> Rows() { return ReadRecords(C("INST/volume.dbf")); }
 };
 
+std::string Trimmed(std::string v) {
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
 }  // namespace
 
 TEST_F(VolumeRegistry, NewerVolumeTest) {
@@ -35,12 +40,23 @@ TEST_F(VolumeRegistry, NewerVolumeTest) {
   EXPECT_EQ(IsVolumeNewer(S, T), 1);  // another volume
   Installed({{"VOL2", "old", "2099", "", ""}, {"VOL1", "old", "2025", "", ""}});
   EXPECT_EQ(IsVolumeNewer(S, T), 0);
-  // An installed registry that is not a table: the volume is installed and replaces it.
+  // A record marked deleted registers nothing.
+  Installed({{"VOL1", "old", "2025", "", ""}});
+  {
+    auto t = tables::OpenTable(C("INST/volume.dbf"), false);
+    t->go(1);
+    t->markDeleted();
+  }
+  EXPECT_EQ(IsVolumeNewer(S, T), 1);
+  // An installed registry that is not a table: it may hold other volumes' registrations, so the
+  // volume is passed over and the registry kept.
   Write(C("INST/volume.dbf"), "not a table");
   bool damaged = false;
-  EXPECT_EQ(IsVolumeNewer(S, T, &damaged), 1);
+  EXPECT_EQ(IsVolumeNewer(S, T, &damaged), 0);
   EXPECT_TRUE(damaged);
   EXPECT_EQ(VolumeDescription(), "Desc 1");
+  EXPECT_EQ(RegisterVolume(S, T), kInstallNoDestination);
+  EXPECT_EQ(Read(C("INST/volume.dbf")), "not a table");
 }
 
 TEST_F(VolumeRegistry, FirstRegistrationCopiesTheSourceAndStoresTheDriveLabel) {
@@ -94,12 +110,7 @@ TEST_F(VolumeRegistry, UpgradeGivesTheInstalledTableTheSourcesStructure) {
   Installed({{"VOL1", "one", "2020", "L1", "R1"}, {"VOL2", "two", "2021", "L2", "R2"}});
   App().Reset();
   UpgradeVolumeStructure(T, S);
-  {
-    // The source's index came along and was rebuilt over the installed records.
-    auto withIndex = tables::OpenTable(C("INST/volume.dbf"), true);
-    ASSERT_EQ(withIndex->openIndex(FindFileNoCase(C("INST/VOLUME.CDX"))), 0);
-    EXPECT_EQ(withIndex->index()->tag("BYID")->keyCount(), 2u);
-  }
+  EXPECT_EQ(FindFileNoCase(C("INST/VOLUME.CDX")), "");  // the registry is kept without an index
   RegisterVolume(S, T);
   auto t = tables::OpenTable(C("INST/volume.dbf"), true);
   ASSERT_TRUE(t);
@@ -133,6 +144,48 @@ TEST_F(VolumeRegistry, NoUpgradeWhenTheStructureIsTheSame) {
   auto before = std::filesystem::last_write_time(C("INST/volume.dbf"));
   UpgradeVolumeStructure(T, S);
   EXPECT_EQ(std::filesystem::last_write_time(C("INST/volume.dbf")), before);
+}
+
+// The volume's registry names an index (the header's flag, and VOLUME.CDX beside it), which no
+// registration would keep up to date: the installed registry is written without one, its header
+// says so, and an index an earlier build left beside it goes. A record marked deleted stays
+// deleted when the registry takes a wider structure.
+TEST_F(VolumeRegistry, TheRegistryKeepsNoIndexAndItsDeletedRecordsStayDeleted) {
+  auto withFlag = [](const std::string& file) {
+    std::string bytes = Read(file);
+    bytes[28] = '\x01';
+    Write(file, bytes);
+  };
+  MakeTable(E("REL/volume.dbf"), VolumeFields(), {{"VOL1", "Desc 1", "2024", "", ""}}, {{"BYID", "LOGICALID", "", 0, 0}});
+  withFlag(E("REL/volume.dbf"));
+  std::filesystem::create_directories(C("INST"));
+  ASSERT_EQ(RegisterVolume(S, T), 0);  // a copy of the volume's registry
+  EXPECT_EQ(Read(C("INST/volume.dbf"))[28], '\0');
+  EXPECT_EQ(FindFileNoCase(C("INST/VOLUME.CDX")), "");
+  // An index beside the registry, stale, and a deleted record of another volume.
+  Installed({{"VOL1", "one", "2020", "", ""}, {"VOL2", "two", "2021", "", ""}, {"VOL3", "three", "2022", "", ""}});
+  withFlag(C("INST/volume.dbf"));
+  std::filesystem::copy_file(E("REL/VOLUME.CDX"), C("INST/VOLUME.CDX"));
+  {
+    auto t = tables::OpenTable(C("INST/volume.dbf"), false);
+    t->go(2);
+    t->markDeleted();
+  }
+  auto wider = VolumeFields();
+  wider[1].len = 60;
+  MakeTable(E("REL/volume.dbf"), wider, {{"VOL2", "Desc 2", "2025", "", ""}}, {{"BYID", "LOGICALID", "", 0, 0}});
+  withFlag(E("REL/volume.dbf"));
+  ASSERT_EQ(RegisterVolume(S, T), 0);
+  EXPECT_EQ(FindFileNoCase(C("INST/VOLUME.CDX")), "");
+  EXPECT_EQ(Read(C("INST/volume.dbf"))[28], '\0');
+  auto t = tables::OpenTable(C("INST/volume.dbf"), true);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->field(1).len, 60);
+  std::vector<std::string> records;
+  for (t->top(); !t->eof(); t->skip(1))
+    records.push_back((t->deleted() ? "*" : "") + Trimmed(t->fieldText(0)) + " " + Trimmed(t->fieldText(2)));
+  // The deleted VOL2 stays deleted; the volume's record is a live one of its own.
+  EXPECT_EQ(records, (std::vector<std::string>{"VOL1 2020", "*VOL2 2021", "VOL3 2022", "VOL2 2025"}));
 }
 
 TEST_F(Volume, DriveLabels) {

@@ -280,7 +280,7 @@ TEST(DbfHostile, DamagedHeadersAreRefusedAndNotRewritten) {
   std::string path = dir.file("H.DBF");
   const auto good = ValidTable(path);
   auto bad = good;
-  bad[0] = 0x02;  // unknown version
+  bad[0] = 0x04;  // dBASE 7's version: its header is laid out otherwise
   ExpectRefusedUntouched(path, bad);
   bad = good;
   bad[8] = 0xFF, bad[9] = 0xFF;  // header longer than the file
@@ -331,17 +331,93 @@ TEST(DbfHostile, DamagedHeadersAreRefusedAndNotRewritten) {
   ExpectRefusedUntouched(path, bad);
 }
 
-TEST(DbfHostile, RecordsPastTheEndOfTheFileAreNotCounted) {
+// Every version byte of a writer whose header is laid out as dBASE III's opens and reads; the
+// encryption flag of the dBASE IV family refuses the table, whose records would read as other text.
+TEST(DbfForeign, EveryVersionOfTheDbaseThreeLayoutReads) {
+  ScratchDir dir;
+  std::string path = dir.file("V.DBF");
+  const auto good = ValidTable(path);
+  for (int version : {0x02, 0x03, 0x05, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB}) {
+    SCOPED_TRACE(version);
+    auto bytes = good;
+    bytes[0] = uint8_t(version);
+    WriteBytes(path, bytes);
+    auto t = OpenTable(path, false);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->version(), version);
+    EXPECT_EQ(t->recCount(), 3);
+    EXPECT_TRUE(t->whole());
+    EXPECT_EQ(Trim(Field(*t, "NAME")), "n0");
+    t.reset();
+    EXPECT_EQ(ReadBytes(path), bytes);
+    bytes[15] = 1;
+    ExpectRefusedUntouched(path, bytes);
+  }
+}
+
+// A header count that disagrees with the records the file holds is damage, whichever way: fewer
+// counted than held with the end mark after them, more counted than held (records past the
+// file's end, or padding of NUL bytes or end marks counted as records). The table is refused,
+// read-only or for writing, and left as it is. Records after the count without an end mark are
+// what an append ended half-way leaves (records first, then the count, then the mark): they are
+// not counted, and an open for writing cuts them away.
+TEST(DbfHostile, AHeaderCountThatDisagreesWithTheRecordsIsDamage) {
   ScratchDir dir;
   std::string path = dir.file("H.DBF");
-  auto bytes = ValidTable(path);
-  bytes[4] = 200;  // the header claims 200 records
-  bytes.resize(bytes.size() - 1 - 10);  // and the last record is cut short
-  WriteBytes(path, bytes);
-  auto t = OpenTable(path, true);
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->recCount(), 2);
-  EXPECT_EQ(t->go(3), kEof);
+  const auto good = ValidTable(path);  // three records of 32 bytes, then the end mark
+  const size_t len = 32, headerLen = good[8] | good[9] << 8;
+  ASSERT_EQ(good.size(), headerLen + 3 * len + 1);
+  auto counting = [&](std::vector<unsigned char> bytes, uint32_t count) {
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = uint8_t(count >> (8 * i));
+    return bytes;
+  };
+  auto refused = [&](const std::vector<unsigned char>& bytes) {
+    ExpectRefusedUntouched(path, bytes);
+    WriteBytes(path, bytes);
+    EXPECT_FALSE(OpenTable(path, true));
+  };
+  for (uint32_t count : {0u, 1u, 2u}) {
+    SCOPED_TRACE(count);
+    refused(counting(good, count));  // records the count leaves out, then the end mark
+    auto padded = counting(good, count);
+    padded.resize(512, 0);           // and NUL padding to a block boundary after it
+    refused(padded);
+  }
+  for (uint32_t count : {4u, 5u, 200u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    refused(counting(good, count));  // past the end of the file
+    auto bytes = counting(good, count);
+    bytes.resize(bytes.size() - 1 - 10);  // the last record cut short
+    refused(bytes);
+  }
+  for (unsigned char fill : {0x00, 0x1A}) {
+    SCOPED_TRACE(int(fill));
+    auto bytes = counting(good, 4);
+    bytes.resize(headerLen + 4 * len + 1, fill);  // padding after the end mark, counted
+    refused(bytes);
+    bytes = counting(good, 5);
+    bytes.resize(512, fill);
+    refused(bytes);
+  }
+  // An append ended half-way: the records of the count, one more, no end mark.
+  auto ended = good;
+  ended.pop_back();
+  ended.insert(ended.end(), good.end() - 1 - long(len), good.end() - 1);
+  for (size_t cut : {size_t(0), size_t(10)}) {
+    SCOPED_TRACE(cut);
+    auto bytes = ended;
+    bytes.resize(bytes.size() - cut);  // the last record whole or cut short
+    WriteBytes(path, bytes);
+    auto t = OpenTable(path, true);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->recCount(), 3);
+    EXPECT_EQ(t->whole(), cut != 0);  // less than a record's bytes after the count are no record
+    t = OpenTable(path, false);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->recCount(), 3);
+    t.reset();
+    EXPECT_EQ(ReadBytes(path), good);
+  }
 }
 
 TEST(DbfHostile, MissingFileAndFolderFail) {
