@@ -146,16 +146,15 @@ const TdomNodeVector& childrenOf(TdomNode* Node) { return Node->getChildVector()
 /// as the space it stands for; a text holding both quotes has its double quotes as references,
 /// so it fits between them. False when the text is its own literal.
 bool literalOfValue(const WideString& Value, WideString& Literal) {
-    // Most values hold no unit up to the apostrophe: one comparison a unit.
-    bool doubleQuote = false, apostrophe = false, carriageReturn = false;
+    // Most values hold no unit up to the apostrophe: one comparison a unit. Bits 1 and 2: the
+    // two quotes; bit 4: a carriage return.
+    unsigned seen = 0;
     for (const char16_t c : Value) {
         if (c > u'\'') continue;
-        doubleQuote |= c == u'"';
-        apostrophe |= c == u'\'';
-        carriageReturn |= c == u'\r';
+        seen |= c == u'"' ? 1u : c == u'\'' ? 2u : c == u'\r' ? 4u : 0u;
     }
-    const bool quotes = doubleQuote && apostrophe;
-    if (!quotes && !carriageReturn) return false;
+    const bool quotes = (seen & 3u) == 3u;
+    if (!quotes && seen < 4u) return false;
     Literal.clear();
     Literal.reserve(Value.size() + (quotes ? 16 : 0));
     for (const char16_t c : Value) {
