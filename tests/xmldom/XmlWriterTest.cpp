@@ -606,10 +606,9 @@ TEST_F(Writer, StrictCheckingNamesOfEndTagsAndPlainValues) {
     attrs.Add(u"d", u"say \"hi\"");  // fits between apostrophes
     attrs.Add(u"e", u"a<b");
     attrs.Add(u"f", u"nul\u0001");
-    attrs.Add(u"g", u"it's \"hi\"");  // fits between neither quote
+    attrs.Add(u"g", u"it's \"hi\"");  // written between double quotes, its own as references
     EXPECT_TRUE(test.processStartElement(&reader, &loc, u"c", &attrs));
-    EXPECT_EQ(kinds, (std::vector<int>{ET_INVALID_ATTRIBUTE_VALUE, ET_INVALID_ATTRIBUTE_VALUE,
-                                       ET_INVALID_ATTRIBUTE_VALUE}));
+    EXPECT_EQ(kinds, (std::vector<int>{ET_INVALID_ATTRIBUTE_VALUE, ET_INVALID_ATTRIBUTE_VALUE}));
 }
 
 TEST_F(Writer, StrictCheckingDoctypeOrderAndDoubleAttributes) {

@@ -139,32 +139,6 @@ const TdomNodeVector& childrenOf(TdomNode* Node) { return Node->getChildVector()
     throw EParserException(msg::kInternalParserErrorDot);
 }
 
-/// The literal a value text is written as, when it is not the text itself. The text is a literal
-/// already, and written as it stands it reads back with the same value (a tab or line feed is a
-/// space there as here), but for two characters: a carriage return, which a reader's line-end
-/// rule turns into a line feed (and takes together with a line feed after it as one), is written
-/// as the space it stands for; a text holding both quotes has its double quotes as references,
-/// so it fits between them. False when the text is its own literal.
-bool literalOfValue(const WideString& Value, WideString& Literal) {
-    // Most values hold no unit up to the apostrophe: one comparison a unit. Bits 1 and 2: the
-    // two quotes; bit 4: a carriage return.
-    unsigned seen = 0;
-    for (const char16_t c : Value) {
-        if (c > u'\'') continue;
-        seen |= c == u'"' ? 1u : c == u'\'' ? 2u : c == u'\r' ? 4u : 0u;
-    }
-    const bool quotes = (seen & 3u) == 3u;
-    if (!quotes && seen < 4u) return false;
-    Literal.clear();
-    Literal.reserve(Value.size() + (quotes ? 16 : 0));
-    for (const char16_t c : Value) {
-        if (c == u'\r') Literal += u' ';
-        else if (quotes && c == u'"') Literal += u"&quot;";
-        else Literal += c;
-    }
-    return true;
-}
-
 } // namespace
 
 bool TXmlStandardDomReader::fillAttributes(TdomLocator* Locator, TdomElement* Element,
@@ -191,9 +165,7 @@ bool TXmlStandardDomReader::fillAttributes(TdomLocator* Locator, TdomElement* El
             }
             if (kind != 2 && FSuppressXmlns) continue;
         }
-        WideString literal;
-        const bool other = literalOfValue(attr->getValue(), literal);
-        Attributes.SetPair(filled++, attr->getNameRef(), other ? literal : attr->getValue());
+        Attributes.SetPair(filled++, attr->getNameRef(), attr->getValue());
     }
     Attributes.Truncate(filled);
     return true;
