@@ -286,15 +286,19 @@ TEST_F(Writer, ValuesTheApplicationSetReadBackWithTheirValue) {
                                  "b=\"x\ty\" c=\"'&quot;\t\n &quot;'\"></r>";
     for (const bool strict : {false, true}) {
         writer.SetStrictErrorChecking(strict);
-        const std::string out = write(doc.get());
-        EXPECT_EQ(out, expected) << strict;
-        TXmlToDomParser parser;
-        parser.SetDOMImpl(impl.get());
-        TdomDocument* again = parser.stringToDom(out);
-        for (const char16_t* name : names)
-            EXPECT_EQ(again->getDocumentElement()->getAttributeLiteral(name), root->getAttributeLiteral(name))
-                << ToUtf8(name);
-        impl->freeDocument(again);
+        for (const WideString encoding : {u"", u"ISO-8859-1"}) {
+            const std::string out = write(doc.get(), encoding);
+            if (encoding.empty()) {
+                EXPECT_EQ(out, expected) << strict;
+            }
+            TXmlToDomParser parser;
+            parser.SetDOMImpl(impl.get());
+            TdomDocument* again = parser.stringToDom(out);
+            for (const char16_t* name : names)
+                EXPECT_EQ(again->getDocumentElement()->getAttributeLiteral(name), root->getAttributeLiteral(name))
+                    << ToUtf8(name) << " " << out;
+            impl->freeDocument(again);
+        }
     }
 }
 
