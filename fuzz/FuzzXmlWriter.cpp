@@ -51,8 +51,9 @@ WideString lineEnds(const WideString& s) {
     return out;
 }
 
-/// An attribute's value text as the characters it stands for: character references and the
-/// quote references replaced, other entity references left as they are.
+/// An attribute's value text as the characters it stands for: a tab, line feed or carriage return
+/// a space, character references and the quote references replaced, other entity references
+/// left as they are.
 WideString valueOf(const WideString& s) {
     WideString out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -73,7 +74,7 @@ WideString valueOf(const WideString& s) {
                 }
             }
         }
-        out += s[i];
+        out += s[i] == u'\t' || s[i] == u'\n' || s[i] == u'\r' ? u' ' : s[i];
     }
     return out;
 }

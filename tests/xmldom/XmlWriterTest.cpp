@@ -273,38 +273,79 @@ TEST_F(Writer, CDataSectionIsSplitAtItsEnd) {
     impl->freeDocument(again);
 }
 
-TEST_F(Writer, ValuesTheApplicationSetReadBackAsSet) {
-    // Both quotes: the double ones as references; tab, line feed and carriage return as
-    // character references (written as they stand, a reader takes them as spaces). Strict
-    // checking accepts what is written.
+TEST_F(Writer, ValuesTheApplicationSetReadBackWithTheirValue) {
+    // A value's text is its literal: tab, line feed and carriage return stand for spaces. Both
+    // quotes: the double ones as references; a carriage return as the space it stands for (a
+    // reader takes it as a line end); tab and line feed as they stand. Strict checking accepts
+    // what is written.
     TdomElement* root = element(doc.get(), u"r");
     const std::vector<WideString> values = {u"He said \"don't\"", u"\r\n", u"x\ty", u"'\"\t\n\r\"'"};
     const char16_t* names[] = {u"t", u"a", u"b", u"c"};
     for (size_t i = 0; i < values.size(); ++i) root->setAttribute(names[i], values[i]);
-    const std::string expected = "<?xml version=\"1.0\"?>\n<r t=\"He said &quot;don't&quot;\" a=\"&#xD;&#xA;\" "
-                                 "b=\"x&#x9;y\" c=\"'&quot;&#x9;&#xA;&#xD;&quot;'\"></r>";
+    const std::string expected = "<?xml version=\"1.0\"?>\n<r t=\"He said &quot;don't&quot;\" a=\" \n\" "
+                                 "b=\"x\ty\" c=\"'&quot;\t\n &quot;'\"></r>";
     for (const bool strict : {false, true}) {
         writer.SetStrictErrorChecking(strict);
-        const std::string out = write(doc.get());
-        EXPECT_EQ(out, expected) << strict;
-        TXmlToDomParser parser;
-        parser.SetDOMImpl(impl.get());
-        TdomDocument* again = parser.stringToDom(out);
-        for (size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(again->getDocumentElement()->getAttributeLiteral(names[i]), values[i]) << ToUtf8(names[i]);
-        impl->freeDocument(again);
+        for (const WideString encoding : {u"", u"ISO-8859-1"}) {
+            const std::string out = write(doc.get(), encoding);
+            if (encoding.empty()) {
+                EXPECT_EQ(out, expected) << strict;
+            }
+            TXmlToDomParser parser;
+            parser.SetDOMImpl(impl.get());
+            TdomDocument* again = parser.stringToDom(out);
+            for (const char16_t* name : names)
+                EXPECT_EQ(again->getDocumentElement()->getAttributeLiteral(name), root->getAttributeLiteral(name))
+                    << ToUtf8(name) << " " << out;
+            impl->freeDocument(again);
+        }
     }
-    // A value read from text keeps its tab and line feed as they stand (they are the literal's
-    // blanks), also in a copy; set again by the application, they are its characters.
+}
+
+TEST_F(Writer, ValueSetToItsOwnTextKeepsItsValueAndValidity) {
+    // Each white-space form, in the source (as it stands and as character references) and set
+    // by the application, at the start, inside and at the end of a value of CDATA and tokenized
+    // types in a document that declares them. The value is set to its own text, written and
+    // read back: the same literal value and the same validity as in memory.
+    const std::vector<std::string> forms = {"\t", "\n", "\r", "\r\n", "&#x9;", "&#xA;", "&#xD;", "&#xD;&#xA;", "&#9;&#10;"};
+    const std::vector<std::string> types = {"CDATA", "NMTOKEN", "NMTOKENS", "ID", "(ab|abc|c)"};
     TXmlToDomParser parser;
     parser.SetDOMImpl(impl.get());
-    TdomDocument* read = parser.stringToDom("<r a='x\ty\nz'/>");
-    EXPECT_EQ(write(read), "<?xml version=\"1.0\"?>\n<r a=\"x\ty\nz\"></r>");
-    TdomNode* copy = read->getDocumentElement()->cloneNode(true);
-    EXPECT_EQ(write(copy), "<r a=\"x\ty\nz\"></r>");
-    read->getDocumentElement()->setAttribute(u"a", u"x\ty");
-    EXPECT_EQ(write(read), "<?xml version=\"1.0\"?>\n<r a=\"x&#x9;y\"></r>");
-    impl->freeDocument(read);
+    impl->OnError = [](TObject*, TdomError*, bool& go) { go = true; };
+    struct Seen {
+        WideString literal;
+        bool valid;
+    };
+    const auto seen = [](TdomDocument* d) {
+        const bool valid = d->validateDocument(1);
+        return Seen{d->getDocumentElement()->getAttributeLiteral(u"t"), valid};
+    };
+    const auto read = [&](const std::string& text) {
+        TdomDocument* d = parser.stringToDom(text);
+        EXPECT_TRUE(d->buildASModel()) << text;
+        return d;
+    };
+    for (const std::string& type : types) {
+        const std::string head = "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r t " + type + " #REQUIRED>]>";
+        for (const std::string& form : forms) {
+            for (const std::string& value : {form + "abc", "ab" + form + "c", "abc" + form}) {
+                for (const bool set : {false, true}) {
+                    const std::string source = head + "<r t='" + (set ? "ab" : value) + "'/>";
+                    TdomDocument* before = read(source);
+                    TdomElement* r = before->getDocumentElement();
+                    r->setAttribute(u"t", set ? WideString(value.begin(), value.end()) : r->getAttribute(u"t"));
+                    const Seen was = seen(before);
+                    const std::string out = write(before);
+                    TdomDocument* after = read(out);
+                    const Seen is = seen(after);
+                    EXPECT_EQ(ToUtf8(is.literal), ToUtf8(was.literal)) << source << (set ? " set" : " read") << "\n" << out;
+                    EXPECT_EQ(is.valid, was.valid) << source << (set ? " set" : " read") << "\n" << out;
+                    impl->freeDocument(after);
+                    impl->freeDocument(before);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Writer, DocumentTypeWithBracketsInItsLiteralsReadsBack) {
@@ -569,10 +610,9 @@ TEST_F(Writer, StrictCheckingNamesOfEndTagsAndPlainValues) {
     attrs.Add(u"d", u"say \"hi\"");  // fits between apostrophes
     attrs.Add(u"e", u"a<b");
     attrs.Add(u"f", u"nul\u0001");
-    attrs.Add(u"g", u"it's \"hi\"");  // fits between neither quote
+    attrs.Add(u"g", u"it's \"hi\"");  // written between double quotes, its own as references
     EXPECT_TRUE(test.processStartElement(&reader, &loc, u"c", &attrs));
-    EXPECT_EQ(kinds, (std::vector<int>{ET_INVALID_ATTRIBUTE_VALUE, ET_INVALID_ATTRIBUTE_VALUE,
-                                       ET_INVALID_ATTRIBUTE_VALUE}));
+    EXPECT_EQ(kinds, (std::vector<int>{ET_INVALID_ATTRIBUTE_VALUE, ET_INVALID_ATTRIBUTE_VALUE}));
 }
 
 TEST_F(Writer, StrictCheckingDoctypeOrderAndDoubleAttributes) {

@@ -4,6 +4,8 @@
 
 #include "XmlHandlers.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include "DomExceptions.h"
@@ -148,13 +150,17 @@ TXmlErrorType attributeValueFault(const WideString& Value, WideString& Clue) {
     if (plainAsciiValue(Value)) return 0;
     if (Value.find(u'&') == WideString::npos) {
         // Tested between the quote it does not hold: a value read from apostrophes may hold
-        // the double quote.
-        const char16_t quote = Value.find(u'"') == WideString::npos ? u'"' : u'\'';
+        // the double quote. A value holding both is written between double quotes with its
+        // double quotes as references, for which apostrophes stand in the test.
+        const bool doubleQuote = Value.find(u'"') != WideString::npos;
+        const bool both = doubleQuote && Value.find(u'\'') != WideString::npos;
+        const char16_t quote = doubleQuote && !both ? u'\'' : u'"';
         WideString quoted;
         quoted.reserve(Value.size() + 2);
         quoted += quote;
         quoted += Value;
         quoted += quote;
+        if (both) std::replace(quoted.begin() + 1, quoted.end() - 1, u'"', u'\'');
         if (IsXmlAttValue(quoted)) return 0;
         Clue = Value;
         return ET_INVALID_ATTRIBUTE_VALUE;

@@ -18,11 +18,6 @@ namespace xmldom {
 
 namespace {
 
-/// The element's values came from text: their blanks are a literal's (see TdomAttr::getReadFromText).
-void markReadFromText(TdomElement* Element) {
-    for (int i = 0; i < Element->getAttributeCount(); ++i) Element->getAttributeAt(i)->setReadFromText(true);
-}
-
 TdomDocument* ownerOf(TdomNode* Node) {
     return Node->getNodeType() == ntDocument_Node ? static_cast<TdomDocument*>(Node) : Node->getOwnerDocument();
 }
@@ -187,7 +182,6 @@ bool TXmlDocBuilder::startElement(TXmlCustomReader* Reader, TdomLocator* Locator
         }
         element->setAttributeNS(attUri, name, attributes->getValue(i));
     }
-    markReadFromText(element);
     return true;
 }
 
@@ -204,7 +198,6 @@ bool TXmlDocBuilder::startElementByFactories(TXmlCustomReader* Reader, TdomLocat
         if (!IsXmlName(name)) return sendErrorNotification(Reader, ET_INVALID_ATTRIBUTE_NAME, Locator, name);
         element->setAttribute(name, Attributes->getValue(i));
     }
-    markReadFromText(element);
     return true;
 }
 
@@ -246,7 +239,6 @@ bool TXmlDocBuilder::startPlainElement(TXmlCustomReader* Reader, TdomLocator* Lo
         }
         if (!IsXmlName(name)) return sendErrorNotification(Reader, ET_INVALID_ATTRIBUTE_NAME, Locator, name);
         if (TdomAttr* attr = element->setAttribute(name, Attributes->getValue(i))) {
-            attr->setReadFromText(true);
             rememberName(FKnownAttributes, name, &attr->getNameRef(), attr->getNamespaceDeclarationKind());
             if (direct == i && i < kDirect) added[direct++] = &attr->getNameRef();
         }

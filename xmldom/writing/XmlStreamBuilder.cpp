@@ -116,33 +116,20 @@ bool isName(const WideString& Name) {
     return true;
 }
 
-/// wftest::attributeValueFault for a literal written between the quote it does not hold, or,
-/// holding both, between double quotes with its double quotes as references: its characters
-/// are what is tested, whatever quotes it holds.
-TXmlErrorType fullLiteralFault(const WideString& Value, WideString& Clue) {
-    if (Value.find(u'"') == WideString::npos || Value.find(u'\'') == WideString::npos)
-        return wftest::attributeValueFault(Value, Clue);
-    WideString apostrophes(Value);
-    std::replace(apostrophes.begin(), apostrophes.end(), u'"', u'\'');
-    const TXmlErrorType kind = wftest::attributeValueFault(apostrophes, Clue);
-    if (kind && Clue == apostrophes) Clue = Value;
-    return kind;
-}
-
-/// fullLiteralFault with a quick answer for values of printable ASCII whose
+/// wftest::attributeValueFault with a quick answer for values of printable ASCII whose
 /// references are all by ASCII names; the rest go to the full test.
 TXmlErrorType literalFault(const WideString& Value, WideString& Clue) {
     const size_t n = Value.size();
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = Value[i];
         if (c >= 0x20 && c < 0x80 && c != u'<' && c != u'&') continue;
-        if (c != u'&') return fullLiteralFault(Value, Clue);
+        if (c != u'&') return wftest::attributeValueFault(Value, Clue);
         // A name between the "&" and the first ";" after it.
         size_t j = i + 1;
-        if (j >= n || Value[j] >= 0x80 || kAsciiName[Value[j]] != 1) return fullLiteralFault(Value, Clue);
+        if (j >= n || Value[j] >= 0x80 || kAsciiName[Value[j]] != 1) return wftest::attributeValueFault(Value, Clue);
         while (++j < n && Value[j] < 0x80 && kAsciiName[Value[j]] != 0) {
         }
-        if (j >= n || Value[j] != u';') return fullLiteralFault(Value, Clue);
+        if (j >= n || Value[j] != u';') return wftest::attributeValueFault(Value, Clue);
         i = j;
     }
     return 0;
@@ -359,18 +346,23 @@ bool TXmlStreamBuilder::processStartExtDtd(TXmlCustomReader* Reader, TdomLocator
 
 namespace {
 
-/// The quote an attribute's literal value is written between: the double quote, unless the value
-/// holds one (it was read from apostrophes); a value holding both kinds gets its double quotes
-/// written as references into `escaped`, which stays empty otherwise.
+/// The quote an attribute's value text is written between: the double quote, unless the text
+/// holds one (it was read from apostrophes). The text is a literal and goes out as it stands but
+/// for two characters, written into `escaped` (which stays empty otherwise): a carriage return,
+/// which a reader's line-end rule would take as a line end (CR LF as one), becomes the space it
+/// stands for; a text holding both quotes has its double quotes written as references.
 char16_t QuoteOfLiteral(const WideString& value, WideString& escaped) {
-    if (value.find(u'"') == WideString::npos) return u'"';
-    if (value.find(u'\'') == WideString::npos) return u'\'';
-    escaped.reserve(value.size() + 16);
-    for (char16_t c : value) {
-        if (c == u'"') escaped += u"&quot;";
-        else escaped += c;
+    const bool doubleQuote = value.find(u'"') != WideString::npos;
+    const bool both = doubleQuote && value.find(u'\'') != WideString::npos;
+    if (both || value.find(u'\r') != WideString::npos) {
+        escaped.reserve(value.size() + (both ? 16 : 0));
+        for (char16_t c : value) {
+            if (c == u'\r') escaped += u' ';
+            else if (both && c == u'"') escaped += u"&quot;";
+            else escaped += c;
+        }
     }
-    return u'"';
+    return doubleQuote && !both ? u'\'' : u'"';
 }
 
 }  // namespace
