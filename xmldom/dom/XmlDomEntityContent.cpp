@@ -88,13 +88,6 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
     TdomExpansionBudget& budget = scope_.run().budget;
     // Once the run's budget is spent, nothing more is expanded (or copied) in it.
     TdomExpansionResult r = budget.spent() ? TdomExpansionResult::TooLarge : TdomExpansionResult::Ok;
-    // A text known to be longer than the budget has left is refused before it is built.
-    size_t length = 0;
-    if (r == TdomExpansionResult::Ok && document_->getSchemaQuery()->contentLength(name, length) &&
-        length > budget.limit() - budget.used() && length > budget.fullLimit() - budget.used()) {
-        budget.exhaust();
-        r = TdomExpansionResult::TooLarge;
-    }
     WideString text;
     bool built = false;
     if (r == TdomExpansionResult::Ok) r = scope_.run().content->expandEntity(name, text, &built);

@@ -219,6 +219,15 @@ TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth,
     failedName_ = name;
     if (budget_->spent()) return TdomExpansionResult::TooLarge;
     if (depth > limits_.maxDepth) return tooDeep(name);
+    // A text known to be longer than the budget has left is refused before it is built.
+    if (depth == 0) {
+        const TdomEntityShapes::Shape shape = shapes_.of(name, lookup_);
+        const size_t length = shape.circular ? 0 : shape.length;
+        if (length > budget_->limit() - budget_->used() && length > budget_->fullLimit() - budget_->used()) {
+            budget_->exhaust();
+            return TdomExpansionResult::TooLarge;
+        }
+    }
     if (onPath_[name]) return TdomExpansionResult::Circular;
     // Once a chain went too deep, an entity nested too deeply for the depth left is refused
     // before it is walked, so the references to a long chain do not walk it again each.
