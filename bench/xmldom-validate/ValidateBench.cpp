@@ -17,7 +17,8 @@
 // a declared default, content), while this process holds nothing large: ours must refuse each
 // within a second and 100 MB. Last an entity of markup referenced 100,000 times, deep import
 // and clone of a document full of references, a 1,000-character entity used 100 times in a
-// declared default on 1,000 and on 20,000 elements, 1,000 plain defaults on 10,000 elements, and
+// declared default on 1,000 and on 20,000 elements, 1,000 plain defaults on 10,000 elements, 3 MB of empty elements
+// with 300 references to a 1,000,000-character entity, and
 // expand or cloneNode called on each of 500 references to an entity past the bound, one after
 // the other, each in a fresh process of this program: the same bounds. Then external DTDs of conditional sections nested 10,000 and 30,000
 // deep, also each in a fresh process: accepted within the same bounds.
@@ -442,8 +443,10 @@ bool hostileDocumentsAreRefusedQuickly() {
 /// element of one whose 100,000-character entity is referenced 10,000 times, deep; "default-1k"
 /// and "default-20k" validate 1,000 or 20,000 elements whose declared default uses a
 /// 1,000-character entity 100 times; "plain-defaults" validates 10,000 elements with 1,000
-/// declared plain defaults each; "expand-each" and "clone-each" call expand or cloneNode on each
-/// of 500 references, one after the other, to an entity of 40 times the markup entity: each
+/// declared plain defaults each; "dense" validates 3 MB of empty elements followed by 300
+/// references to a 1,000,000-character entity; "expand-each" and "clone-each" call expand or
+/// cloneNode on each of 500 references, one after the other, to an entity of 1,000 times the
+/// markup entity (10 million characters): each
 /// call an operation of its own, each past the bound alone (an application that keeps what
 /// many calls within the bound made keeps its own memory).
 std::string hostileCaseDocument(const std::string& which) {
@@ -454,6 +457,15 @@ std::string hostileCaseDocument(const std::string& which) {
         std::string doc = "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ENTITY b '" + std::string(1000, 'x') +
                           "'><!ATTLIST e a CDATA '" + refs + "'>]><r>";
         for (int i = 0; i < elements; ++i) doc += "<e/>";
+        return doc + "</r>";
+    }
+    if (which.starts_with("dense")) {
+        // 3 MB of empty elements buy no amplification: 300 references to an entity of a
+        // million characters after them are refused.
+        std::string doc = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY m '" + std::string(1'000'000, 'x') +
+                          "'>]><r>";
+        for (int i = 0; i < 750'000; ++i) doc += "<a/>";
+        for (int i = 0; i < 300; ++i) doc += "&m;";
         return doc + "</r>";
     }
     if (which == "plain-defaults") {
@@ -474,7 +486,7 @@ std::string hostileCaseDocument(const std::string& which) {
     else
         value.assign(100'000, 'x');
     std::string h;
-    for (int i = 0; i < 40; ++i) h += "&e;";
+    for (int i = 0; i < 1000; ++i) h += "&e;";
     return "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY e '" + value + "'><!ENTITY h '" + h + "'>]><r>" +
            refs + "</r>";
 }
@@ -496,10 +508,18 @@ int runHostileCase(const std::string& which) {
     bool done = buildModel(doc);
     if (which == "markup" || which.starts_with("default") || which == "plain-defaults") {
         done = done && doc->validateDocument(0);
-    } else if (which == "import") {
-        doc->importNode(doc->getDocumentElement(), true);
-    } else if (which == "clone") {
-        doc->getDocumentElement()->cloneNode(true);
+    } else if (which == "import" || which == "clone") {
+        // A copy past the bound is not returned: the library's exception says so.
+        try {
+            if (which == "import") doc->importNode(doc->getDocumentElement(), true);
+            else doc->getDocumentElement()->cloneNode(true);
+        } catch (const EDomException&) {
+            ++errors;
+        }
+    } else if (which == "dense-read") {
+        // Read only: what the dense document's nodes take, the base of its memory figure.
+    } else if (which == "dense") {
+        done = done && doc->validateDocument(0);
     } else {
         // One reference after the other, each call an operation of its own.
         std::vector<TdomNode*> references;
@@ -508,8 +528,12 @@ int runHostileCase(const std::string& which) {
         int refused = 0;
         for (TdomNode* n : references) {
             const int before = errors;
-            if (which == "expand-each") static_cast<TdomEntityReference*>(n)->expand();
-            else n->cloneNode(true);
+            try {
+                if (which == "expand-each") static_cast<TdomEntityReference*>(n)->expand();
+                else n->cloneNode(true);
+            } catch (const EDomException&) {
+                ++errors;
+            }
             refused += errors > before;
         }
         // Refused only when every call was.
@@ -563,9 +587,12 @@ bool hostileMarkupAndCopiesAreBounded() {
     std::printf("hostile markup and copies (ours must refuse each within 1 s and 100 MB, own process)\n");
     std::printf("  %-10s %8s %9s %9s\n", "case", "KB", "total ms", "peak MB");
     bool within = true;
-    for (const char* which : {"markup", "import", "clone", "default-1k", "default-20k", "plain-defaults", "expand-each",
-                              "clone-each"}) {
-        const ChildCase c = runChildCase("VETRA_XML_HOSTILE_CASE", which);
+    for (const char* which : {"markup", "import", "clone", "default-1k", "default-20k", "plain-defaults", "dense",
+                              "expand-each", "clone-each"}) {
+        ChildCase c = runChildCase("VETRA_XML_HOSTILE_CASE", which);
+        // The dense document's 750,000 elements take more than 100 MB read alone: its refusal
+        // must cost less than 100 MB beyond that.
+        if (std::string(which) == "dense") c.peakMb -= runChildCase("VETRA_XML_HOSTILE_CASE", "dense-read").peakMb;
         const bool ok = c.parsed && c.flag && c.millis < 1000 && c.peakMb < 100;
         within = within && ok;
         std::printf("  %-10s %8zu %9.0f %9.0f   %s\n", which, c.bytes / 1024, c.millis, c.peakMb,

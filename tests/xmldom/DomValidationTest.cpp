@@ -433,9 +433,9 @@ TEST_F(FromDtd, AttributeValuesAndDefaultsShareTheRunsExpansionBudgetWithContent
     EXPECT_EQ(doc->getDocumentElement()->getTextContent().size(), 12'000'000u);
 }
 
-TEST_F(FromDtd, NodesMadeFromAnEntitysMarkupAreChargedToTheBudget) {
-    // 2,500 elements in 10,000 characters: 990 references are well within the budget counted
-    // in characters, but not once each node made counts.
+TEST_F(FromDtd, MarkupMadeFromAnEntityIsRefusedBeforeItIsMade) {
+    // 2,500 elements in 10,000 characters: 990 references make more characters than one
+    // operation on the short document may, so none of them is made.
     WideString markup;
     for (int i = 0; i < 2500; ++i) markup += u"<a/>";
     WideString refs;
@@ -444,7 +444,7 @@ TEST_F(FromDtd, NodesMadeFromAnEntitysMarkupAreChargedToTheBudget) {
                              refs + u"</r>");
     ASSERT_TRUE(doc->buildASModel());
     EXPECT_EQ(validate(doc, 0), Kinds{32});
-    EXPECT_LT(doc->getDocumentElement()->getElementsByTagName(u"a")->getLength(), 2500 * 100);
+    EXPECT_EQ(doc->getDocumentElement()->getElementsByTagName(u"a")->getLength(), 0);
 }
 
 TEST_F(FromDtd, EveryOperationThatExpandsDrawsOnOneBudgetAndReportsItsEnd) {
@@ -456,9 +456,12 @@ TEST_F(FromDtd, EveryOperationThatExpandsDrawsOnOneBudgetAndReportsItsEnd) {
     ASSERT_TRUE(doc->buildASModel());
     TdomElement* r = doc->getDocumentElement();
     for (bool import : {true, false}) {
-        TdomNode* copy = import ? doc->importNode(r, true) : r->cloneNode(true);
+        // No copy comes back short: the library's exception, and nothing of the copy is left.
+        const size_t nodes = doc->getRegisteredNodeCount();
+        EXPECT_TRUE(raises<EInvalid_Access_Err>([&] { import ? doc->importNode(r, true) : r->cloneNode(true); },
+                                                u"Unresolvable entity."));
         EXPECT_EQ(kinds, Kinds{32}) << "reported once, where the budget ran out";
-        EXPECT_FALSE(copy->getLastChild()->hasChildNodes());
+        EXPECT_EQ(doc->getRegisteredNodeCount(), nodes);
         kinds.clear();
     }
     EXPECT_FALSE(r->resolveEntityReferences(0));
@@ -583,15 +586,16 @@ TEST_F(FromDtd, PlainDeclaredDefaultsCountTowardsTheBound) {
 }
 
 TEST_F(FromDtd, EachExpandOrCopyOfAReferenceIsBoundedAlone) {
-    // 2,500 elements in e, 100,000 in h: one operation over 990 references to e is refused, yet
-    // each expand, clone or import of one of them is an operation of its own and makes its
-    // content, whatever came before; one of h alone is past the bound, each time, reported.
+    // 2,500 elements in e, 2,500,000 in h: one operation over 990 references to e is refused,
+    // yet each expand, clone or import of one of them is an operation of its own and makes its
+    // content, whatever came before; one of h alone is past the bound, each time, reported and
+    // raised, the reference left as it was.
     WideString markup;
     for (int i = 0; i < 2500; ++i) markup += u"<a/>";
     WideString refs;
     for (int i = 0; i < 990; ++i) refs += u"&e;";
     WideString h;
-    for (int i = 0; i < 40; ++i) h += u"&e;";
+    for (int i = 0; i < 1000; ++i) h += u"&e;";
     const WideString text = u"<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY e '" + markup +
                             u"'><!ENTITY h '" + h + u"'>]><r>" + refs + u"&h;</r>";
     TdomDocument* whole = read(text);
@@ -616,7 +620,9 @@ TEST_F(FromDtd, EachExpandOrCopyOfAReferenceIsBoundedAlone) {
         for (int again = 0; again < 2; ++again) {
             kinds.clear();
             messages.clear();
-            EXPECT_FALSE(once(r->getLastChild())->hasChildNodes()) << op;
+            const size_t nodes = doc->getRegisteredNodeCount();
+            EXPECT_TRUE(raises<EInvalid_Access_Err>([&] { once(r->getLastChild()); }, u"Unresolvable entity.")) << op;
+            EXPECT_EQ(doc->getRegisteredNodeCount(), nodes) << op;
             EXPECT_EQ(kinds, Kinds{32}) << op;
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_NE(messages[0].find("past the expansion budget at &h;"), std::string::npos) << messages[0];
@@ -672,7 +678,8 @@ TEST_F(FromDtd, AReferencesDepthAnswerDoesNotDependOnHistoryAndIsReported) {
         EXPECT_EQ(kinds, Kinds{32});
     }
     kinds.clear();
-    static_cast<TdomEntityReference*>(root->getFirstChild())->expand();
+    EXPECT_TRUE(raises<EInvalid_Access_Err>([&] { static_cast<TdomEntityReference*>(root->getFirstChild())->expand(); },
+                                            u"Unresolvable entity."));
     EXPECT_EQ(kinds, Kinds{32});
     for (const WideString& subset : {WideString(u"<!ATTLIST doc d CDATA '&e299;'>"), WideString()}) {
         doc = read(u"<!DOCTYPE doc [<!ELEMENT doc ANY>" + chain(300) + u"<!ATTLIST doc a CDATA #IMPLIED>" + subset +
@@ -912,8 +919,11 @@ TEST_F(FromDtd, WellFormednessFaultBehindAReferenceIsTheFirstReportOnEveryRoad) 
         {"resolve 1", u"<doc>R</doc>", resolveIn(1), {}},
         {"expand", u"<doc>R</doc>",
          [](TdomDocument* doc) {
-             for (TdomNode* n = doc->getDocumentElement()->getFirstChild(); n; n = n->getNextSibling())
-                 static_cast<TdomEntityReference*>(n)->expand();
+             // A fault stops the content: reported, then raised.
+             for (TdomNode* n = doc->getDocumentElement()->getFirstChild(); n; n = n->getNextSibling()) try {
+                     static_cast<TdomEntityReference*>(n)->expand();
+                 } catch (const EInvalid_Access_Err&) {
+                 }
          },
          {}},
         {"attribute value", u"<doc a='R'/>", validateIn(0), {23}},

@@ -1,11 +1,14 @@
 // Documents that expand entities legitimately, generated here from 10 KB up (tables, notices,
 // many small references, markup in entities, declared defaults on every element, expansion to
-// ten times the document), against what their expansion must give: the same tree as the
-// document with every entity and default written out by hand, whatever ran before (copies of
-// the root kept by the application first). And the hostile ones, refused.
+// ten times the document, external entities of text and of markup up to 10 MB, thousands of
+// elements with dozens of declared defaults each), against what their expansion must give: the
+// same tree as the document with every entity and default written out by hand, whatever ran
+// before (copies of the root kept by the application first). And the hostile ones, refused.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,11 +31,79 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-/// A generated document and the same document with its entities and defaults written out.
+/// A generated document and the same document with its entities and defaults written out;
+/// its external entities by system identifier.
 struct Generated {
     std::string text;
     std::string expanded;
+    std::map<std::string, std::string> external;
 };
+
+/// Equal texts, or where they first differ: multi-megabyte texts are compared by their hash,
+/// so that a failure reports a position, not both texts.
+template <class Text>
+::testing::AssertionResult sameText(const Text& actual, const Text& expected) {
+    using Hash = std::hash<Text>;
+    if (actual.size() == expected.size() && Hash{}(actual) == Hash{}(expected) && actual == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const auto around = [at](const Text& t) {
+        const size_t from = at > 20 ? at - 20 : 0;
+        const Text part = t.substr(from, 60);
+        return std::string(part.begin(), part.end());  // code units above 127 shown cut
+    };
+    return ::testing::AssertionFailure() << "lengths " << actual.size() << " and " << expected.size()
+                                         << ", first difference at " << at << ": \"" << around(actual)
+                                         << "\" where \"" << around(expected) << "\" was expected";
+}
+
+/// A book whose chapters are external parsed entities of about `chapterBytes` each, `chapters`
+/// of them: paragraphs of markup, or (markup false) plain text.
+Generated externalBook(int chapters, size_t chapterBytes, bool markup) {
+    Generated g;
+    std::string dtd = "<!ELEMENT book (ch*)><!ELEMENT ch (#PCDATA|p)*><!ELEMENT p (#PCDATA|em)*><!ELEMENT em (#PCDATA)>";
+    std::string body;
+    for (int c = 0; c < chapters; ++c) {
+        const std::string name = "c" + std::to_string(c);
+        dtd += "<!ENTITY " + name + " SYSTEM '" + name + ".xml'>";
+        std::string chapter;
+        const std::string line = markup ? "<p>Torque the <em>wheel nuts</em> in a cross pattern, step @.</p>\n"
+                                         : "Torque the wheel nuts in a cross pattern, then check again.\n";
+        for (size_t i = 0; chapter.size() < chapterBytes; ++i) {
+            const size_t at = line.find('@');
+            chapter += at == std::string::npos ? line : line.substr(0, at) + std::to_string(i) + line.substr(at + 1);
+        }
+        g.external[name + ".xml"] = chapter;
+        body += "<ch>&" + name + ";</ch>";
+        g.expanded += "<ch>" + chapter + "</ch>";
+    }
+    g.text = "<?xml version='1.0'?>\n<!DOCTYPE book [" + dtd + "]>\n<book>" + body + "</book>";
+    g.expanded = "<book>" + g.expanded + "</book>";
+    return g;
+}
+
+/// `elements` elements, each given `attributes` declared defaults of `valueChars` characters.
+Generated manyDefaults(int elements, int attributes, size_t valueChars) {
+    Generated g;
+    std::string dtd = "<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e";
+    std::string written;
+    for (int a = 0; a < attributes; ++a) {
+        const std::string value = std::string(valueChars - 1, static_cast<char>('a' + a % 26)) + "0";
+        dtd += " a" + std::to_string(a) + " CDATA '" + value + "'";
+        written += " a" + std::to_string(a) + "='" + value + "'";
+    }
+    dtd += ">";
+    g.text = "<?xml version='1.0'?>\n<!DOCTYPE r [" + dtd + "]>\n<r>";
+    g.expanded = "<r>";
+    for (int i = 0; i < elements; ++i) {
+        g.text += "<e/>";
+        g.expanded += "<e" + written + "/>";
+    }
+    g.text += "</r>";
+    g.expanded += "</r>";
+    return g;
+}
 
 enum class Kind { Tables, Notices, SmallReferences, Markup, Defaults, TenTimes };
 
@@ -117,6 +188,14 @@ protected:
             kinds.push_back(e->getKind());
             go = true;
         };
+        impl.OnExternalParsedEntity = [this](TObject*, const WideString&, const WideString&,
+                                             const WideString& systemId, std::unique_ptr<TStream>& stream,
+                                             TXmlParserAction& action) {
+            auto it = external->find(std::string(systemId.begin(), systemId.end()));
+            if (it == external->end()) return;
+            stream = std::make_unique<TStringStream>(it->second);
+            action = PARSER_STREAM;
+        };
     }
     TdomDocument* read(const std::string& text) {
         TXmlToDomParser parser;
@@ -134,8 +213,12 @@ protected:
     /// report, and the same tree as the one written out by hand.
     void expectAccepted(Kind kind, size_t bytes, int copies) {
         const Generated g = generate(kind, bytes);
-        const std::string where = std::string(nameOf(kind)) + ", " + std::to_string(g.text.size()) + " bytes, " +
-                                  std::to_string(copies) + " copies";
+        expectAccepted(g, std::string(nameOf(kind)) + ", " + std::to_string(g.text.size()) + " bytes, " +
+                              std::to_string(copies) + " copies",
+                       copies);
+    }
+    void expectAccepted(const Generated& g, const std::string& where, int copies) {
+        external = &g.external;
         TdomDocument* expected = read(g.expanded);
         const std::string expectedText = write(expected->getDocumentElement());
         const WideString expectedContent = expected->getDocumentElement()->getTextContent();
@@ -147,17 +230,19 @@ protected:
         for (int i = 0; i < copies; ++i) {
             TdomNode* copy = root->cloneNode(true);
             if (i == 0 || i == copies - 1) {
-                EXPECT_EQ(copy->getTextContent(), expectedContent) << where << ", copy " << i;
+                EXPECT_TRUE(sameText(copy->getTextContent(), expectedContent)) << where << ", copy " << i;
             }
         }
         EXPECT_TRUE(doc->validateDocument(0)) << where;
         EXPECT_EQ(kinds, std::vector<int>{}) << where;
-        EXPECT_EQ(write(root), expectedText) << where;
+        EXPECT_TRUE(sameText(write(root), expectedText)) << where;
         impl.freeDocument(doc);
     }
 
     TDomImplementation impl;
     std::vector<int> kinds;
+    const std::map<std::string, std::string> none;
+    const std::map<std::string, std::string>* external = &none;  ///< what the entity handler delivers
 };
 
 const Kind kKinds[] = {Kind::Tables, Kind::Notices, Kind::SmallReferences, Kind::Markup, Kind::Defaults, Kind::TenTimes};
@@ -178,6 +263,83 @@ TEST_F(ExpansionSweep, LegitimateExpansionIsAcceptedWhateverRanBefore) {
     expectAccepted(Kind::Notices, kSanitized ? 2'000'000 : 50'000'000, 0);
 }
 
+TEST_F(ExpansionSweep, ExternalEntitiesCountAsReadAndAreMadeOnce) {
+    // Chapters read from outside are characters read as the document's own are, and making
+    // them costs them once: a book of text or of markup from 1 to 10 MB is accepted and copied
+    // whole, as is one chapter of 4.2 and of 5 million characters.
+    const struct {
+        int chapters;
+        size_t bytes;
+        bool markup;
+    } books[] = {{1, 1'000'000, false}, {1, 4'200'000, false}, {1, 5'000'000, false}, {4, 250'000, true},
+                 {12, 634'000, true},   {10, 1'000'000, false}, {10, 1'000'000, true}};
+    for (const auto& b : books) {
+        const size_t bytes = kSanitized ? b.bytes / 20 : b.bytes;
+        expectAccepted(externalBook(b.chapters, bytes, b.markup),
+                       std::to_string(b.chapters) + " external chapters of " + std::to_string(bytes) +
+                           (b.markup ? " bytes of markup" : " bytes of text"),
+                       1);
+    }
+}
+
+TEST_F(ExpansionSweep, ManyDeclaredDefaultsAreAccepted) {
+    // A default costs what its name and literal cost: thousands of elements with dozens of
+    // declared defaults are accepted, each element given all of them.
+    const struct {
+        int elements, attributes;
+        size_t chars;
+    } cases[] = {{2'000, 40, 10}, {7'000, 14, 10}, {10'000, 13, 10}, {10'000, 16, 10}, {20'000, 11, 30}};
+    for (const auto& c : cases) {
+        const int elements = kSanitized ? c.elements / 10 : c.elements;
+        expectAccepted(manyDefaults(elements, c.attributes, c.chars),
+                       std::to_string(elements) + " elements of " + std::to_string(c.attributes) + " defaults of " +
+                           std::to_string(c.chars) + " characters",
+                       1);
+    }
+}
+
+TEST_F(ExpansionSweep, TheBoundIsThatOfTheOperationsOwnDocument) {
+    // A document that makes more than the fixed allowance, within 25 times its size: accepted
+    // while an empty document uses its schema query, and after that document is gone (its
+    // models kept: they are not the borrower's to clear).
+    const Generated g = generate(Kind::TenTimes, kSanitized ? 400'000 : 1'000'000);
+    for (bool freeOther : {false, true}) {
+        TdomDocument* doc = read(g.text);
+        ASSERT_TRUE(doc->buildASModel());
+        TdomDocument* other = impl.createEmptyDocument(u"");
+        other->setSchemaQuery(doc->getSchemaQuery());
+        if (freeOther) impl.freeDocument(other);
+        kinds.clear();
+        EXPECT_TRUE(doc->validateDocument(0)) << freeOther;
+        EXPECT_EQ(kinds, std::vector<int>{}) << freeOther;
+        if (!freeOther) impl.freeDocument(other);
+        impl.freeDocument(doc);
+    }
+    // Built by hand, its size is what it holds now: 600,000 characters of its own let one
+    // reference make 10 million, however often it is expanded and its content freed; once
+    // the text is gone, no more.
+    WideString subset = u"<!ENTITY small '" + WideString(100'000, u's') + u"'><!ENTITY big '";
+    for (int i = 0; i < 100; ++i) subset += u"&small;";
+    subset += u"'>";
+    TdomDocument* doc = impl.createEmptyDocument(u"");
+    doc->appendChild(doc->createDocumentTypeDecl(u"r", u"", u"", subset));
+    TdomElement* root = doc->createElement(u"r");
+    doc->appendChild(root);
+    TdomNode* own = root->appendChild(doc->createTextNode(WideString(500'000, u'x')));
+    auto* ref = static_cast<TdomEntityReference*>(root->appendChild(doc->createEntityReference(u"big")));
+    ASSERT_TRUE(doc->buildASModel());
+    for (int i = 0; i < (kSanitized ? 2 : 5); ++i) {
+        ref->expand();
+        ASSERT_EQ(ref->getTextContent().size(), 10'000'000u) << i;
+        ref->setIsReadonly(false);
+        ref->clear();
+        ref->setIsReadonly(true);
+    }
+    root->removeChild(own);
+    EXPECT_THROW(ref->expand(), EInvalid_Access_Err);
+    impl.freeDocument(doc);
+}
+
 TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
     auto refs = [](const std::string& name, int n) {
         std::string s;
@@ -194,7 +356,7 @@ TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
     // Exponential entities in content, an attribute value and a declared default; markup 990
     // and 100,000 times; entity text in a declared default on every element.
     const std::string head = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ELEMENT e EMPTY>";
-    const std::vector<std::string> hostile = {
+    std::vector<std::string> hostile = {
         head + laughs + "]><r>&l12;</r>",
         head + laughs + "<!ATTLIST r v CDATA #IMPLIED>]><r v='&l12;'/>",
         head + laughs + "<!ATTLIST e v CDATA '&l12;'>]><r><e/></r>",
@@ -203,6 +365,14 @@ TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
         head + "<!ENTITY b '" + std::string(1000, 'x') + "'><!ATTLIST e v CDATA '" + refs("b", 100) + "'>]><r>" +
             elements + "</r>",
     };
+    // Empty elements buy no amplification: 3 MB of them and 300 references to an entity of a
+    // million characters (the plain build only: large).
+    if (!kSanitized) {
+        std::string empties;
+        for (int i = 0; i < 750'000; ++i) empties += "<a/>";
+        hostile.push_back(head + "<!ENTITY m '" + std::string(1'000'000, 'x') + "'>]><r>" + empties + refs("m", 300) +
+                          "</r>");
+    }
     for (size_t i = 0; i < hostile.size(); ++i) {
         TdomDocument* doc = read(hostile[i]);
         ASSERT_TRUE(doc->buildASModel()) << i;

@@ -264,20 +264,15 @@ TdomDocument* TXmlToDomParser::wholeDocument(TStream* Stream, const WideString& 
     TdomDocument* result = FBuiltDocument;
     FBuiltDocument = nullptr;
     FDocBuilder->setReferenceNode(nullptr);
-    // The document's size bounds what operations may later make from its declarations: its
-    // characters, and each node read but the entity references, whose content is what the
-    // bound is about.
+    // The document's size bounds what operations may later make from its declarations: the
+    // characters it was read from.
     int64_t read = 0;
     try {
         read = Stream->Position();
     } catch (const Exception&) {
-        read = 0;  // a stream that cannot tell its position: the nodes alone
+        read = 0;  // a stream that cannot tell its position
     }
-    const size_t characters = read > 0 ? static_cast<size_t>(read) / unitBytes : 0;
-    const size_t registered = result->getRegisteredNodeCount();
-    const size_t references = FDocBuilder->getReferencesMade();
-    const size_t nodes = registered > references ? registered - references : 0;
-    result->setDocumentSize(characters + nodes * TdomExpansionBudget::kNodeChars);
+    result->setDocumentSize(read > 0 ? static_cast<size_t>(read) / unitBytes : 0);
     return result;
 }
 

@@ -3,10 +3,14 @@
 
 #include "XmlDomDecls.h"
 
+#include <vector>
+
 #include "XmlDomDocument.h"
 #include "XmlDomEntityContent.h"
 #include "XmlErrorKinds.h"
 #include "XmlDomInternal.h"
+#include "XmlASMessages.h"
+#include "DomExceptions.h"
 
 namespace xmldom {
 
@@ -128,9 +132,46 @@ TdomNode* TdomEntityReference::cloneNode(bool deep) { return TdomNode::cloneNode
 
 void TdomEntityReference::expand() {
     TdomEntityContentBuilder builder(ownerDocument_);
-    if (expandWith(builder)) return;
-    builder.refused(this, name_);
-    builder.reportSpentBudget(this);
+    // The old content is set aside (last first: each removal costs nothing) and comes back
+    // when the new one cannot be made whole.
+    setIsReadonly(false);
+    std::vector<TdomNode*> old;
+    old.reserve(children_.size());
+    bool whole = false, stopped = false;
+    try {
+        while (TdomNode* last = getLastChild()) {
+            last->setIsReadonly(false);
+            removeChild(last);
+            old.push_back(last);
+        }
+        whole = makeContent(builder, this);
+        if (!whole) {
+            stopped = builder.refused(this, name_);
+            builder.reportSpentBudget(this);
+        }
+        if (stopped) {
+            for (size_t i = old.size(); i-- > 0;) appendChild(old[i]);
+            old.clear();
+        }
+        makeChildrenReadonly();
+    } catch (...) {
+        setIsReadonly(true);
+        throw;
+    }
+    setIsReadonly(true);
+    for (TdomNode* node : old) ownerDocument_->freeTreeNode(node);
+    if (stopped) throw EInvalid_Access_Err(msg::kUnresolvableEntity);
+}
+
+bool TdomEntityReference::makeContent(TdomEntityContentBuilder& builder, TdomNode* target) {
+    TdomEntityFacts facts;
+    if (ownerDocument_->getSchemaQuery()->lookupEntity(name_, false, facts))
+        return !facts.unparsed && builder.buildInto(name_, target);
+    if (const char16_t* text = predefinedText(name_)) {
+        target->appendChild(ownerDocument_->createTextNode(text));
+        return true;
+    }
+    return false;
 }
 
 bool TdomEntityReference::expandWith(TdomEntityContentBuilder& builder) {
@@ -139,13 +180,7 @@ bool TdomEntityReference::expandWith(TdomEntityContentBuilder& builder) {
     bool made = false;
     try {
         clear();
-        TdomEntityFacts facts;
-        if (ownerDocument_->getSchemaQuery()->lookupEntity(name_, false, facts)) {
-            made = !facts.unparsed && builder.buildInto(name_, this);
-        } else if (const char16_t* text = predefinedText(name_)) {
-            appendChild(ownerDocument_->createTextNode(text));
-            made = true;
-        }
+        made = makeContent(builder, this);
         makeChildrenReadonly();
     } catch (...) {
         setIsReadonly(true);
@@ -176,7 +211,7 @@ bool TdomEntityReference::validate() {
             report(ET_UNRESOLVABLE_ENTITY_REFERENCE);
         } else {
             // The tests of an entity are walked once per run, however often it is referenced.
-            TdomExpansionScope scope(*schema);
+            TdomExpansionScope scope(*schema, ownerDocument_);
             TdomEntityTestMemo& tests = scope.run().tests;
             TdomEntityLookup lookup = schema->entityLookup();
             TdomEntityTestResult unparsed = tests.test(TdomEntityTestKind::Unparsed, name_, false, lookup);

@@ -110,10 +110,16 @@ public:
     TdomNode* cloneNode(bool deep) override;
     /// Replaces the children by the entity's content (declared, or one of the five predefined
     /// entities) and marks it read-only. The reference's own read-only flag is lifted meanwhile.
+    /// Content that cannot be made whole (past the expansion bound, or an entity that is no
+    /// well-formed parsed content: circular, unparsed, malformed) is reported and raises
+    /// EInvalid_Access_Err, the children left as they were; an entity undeclared or not
+    /// delivered leaves the reference empty.
     virtual void expand();
     /// expand within a run that shares one expansion budget; false when no content could be
     /// made (undeclared and not predefined, unparsed, circular, past the budget, malformed).
     bool expandWith(TdomEntityContentBuilder& builder);
+    /// The content of the reference's entity appended to target; false when it was not made.
+    bool makeContent(TdomEntityContentBuilder& builder, TdomNode* target);
     /// The name without a copy.
     const WideString& getNameRef() const { return name_; }
 

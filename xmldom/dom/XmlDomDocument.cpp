@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <unordered_map>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -279,12 +281,10 @@ TdomDocument::TdomDocument(TDomImplementation* implementation, TdomDocumentType*
     if (implementation_) {
         ownSchema_ = std::make_unique<TdomASSchemaQuery>(this);
         schema_ = ownSchema_.get();
-        schema_->setSizedDocument(this);
     }
 }
 
 TdomDocument::~TdomDocument() {
-    if (schema_->getSizedDocument() == this) schema_->setSizedDocument(nullptr);
     clear();
     if (doctype_) doctype_->setOwnerDocument(nullptr);
     doctype_ = nullptr;
@@ -317,7 +317,6 @@ T* TdomDocument::makeNode(Args&&... args) {
 
 void TdomDocument::releaseNode(TdomNode* node) {
     if (node->getNodeType() == ntAttribute_Node) idMap_.forget(static_cast<TdomAttr*>(node));
-    if (node->getNodeType() == ntEntity_Reference_Node && liveReferences_) --liveReferences_;
     uint32_t i = node->registryIndex_;
     TdomNode* last = registry_.back();
     registry_.at(i) = last;
@@ -329,20 +328,100 @@ void TdomDocument::releaseNode(TdomNode* node) {
 }
 
 void TdomDocument::setSchemaQuery(TdomSchemaQuery* schema) {
-    if (schema_ != ownSchema_.get() && schema_->getSizedDocument() == this) schema_->setSizedDocument(nullptr);
     if (schema) schema_ = schema;
     else if (ownSchema_) schema_ = ownSchema_.get();
     else schema_ = &noDeclarations();
-    if (schema_ != &noDeclarations()) schema_->setSizedDocument(this);
 }
 
-size_t TdomDocument::getExpansionBase() const {
-    // What was read, or the nodes the document holds that no expansion made, when more (nodes
-    // made by hand): entity references not counted, their content is what the bound is about.
+size_t TdomDocument::getExpansionBase(size_t made) const {
+    const size_t external = schema_->externalRead();
+    if (readFromText_) return documentSize_ + external;
+    // Made by hand: the characters of the tree it holds now, as its text would have them, but
+    // for what declarations made (the content of entity references, defaults) and what the
+    // operation asking made itself (references it replaced by their content).
+    size_t held = 0;
+    std::vector<const TdomNode*> stack{this};
+    while (!stack.empty()) {
+        const TdomNode* node = stack.back();
+        stack.pop_back();
+        held += node->getNodeValueRef().size();
+        switch (node->getNodeType()) {
+            case ntElement_Node: {
+                auto* element = static_cast<const TdomElement*>(node);
+                held += element->getTagNameRef().size();
+                for (int i = 0; i < element->getAttributeCount(); ++i) {
+                    const TdomAttr* attr = element->getAttributeAt(i);
+                    if (attr->getSpecified())
+                        held += attr->getNameRef().size() + attr->getNodeValueRef().size();
+                }
+                break;
+            }
+            case ntEntity_Reference_Node: held += node->getNodeName().size(); continue;
+            case ntDocument_Type_Decl_Node: {
+                auto* decl = static_cast<const TdomDocumentTypeDecl*>(node);
+                held += decl->getName().size() + decl->getPublicId().size() + decl->getSystemId().size() +
+                        decl->getInternalSubset().size();
+                break;
+            }
+            case ntProcessing_Instruction_Node: held += node->getNodeName().size(); break;
+            default: break;
+        }
+        for (const TdomNode* child : node->getChildVector()) stack.push_back(child);
+    }
+    return (held > made ? held - made : 0) + external;
+}
+
+bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const TdomExpansionBudget& budget) const {
+    if (!root || !schema_->hasModels()) return false;
+    // No node can make enough for the count to matter: nothing is walked.
+    const size_t perNode = schema_->mostMadePerNode();
     const size_t nodes = registry_.size();
-    const size_t other = liveReferences_ + madeFromDeclarations_;
-    const size_t own = nodes > other ? nodes - other : 0;
-    return std::max(documentSize_, own * TdomExpansionBudget::kNodeChars);
+    const size_t allowance = budget.limit() - budget.used();
+    if (perNode == 0 || nodes <= allowance / perNode) return false;
+    const size_t limit = budget.fullLimit();
+    if (nodes <= limit / perNode) return false;
+    // Each element type's missing plain defaults as they will be charged (name and literal;
+    // the names alone of defaults whose value may change in length), by the shared tag name.
+    struct Defaults {
+        std::vector<std::pair<const WideString*, size_t>> costs;
+    };
+    std::unordered_map<const WideString*, Defaults> byType;
+    std::vector<TdomAttrDeclInfo> decls;
+    size_t made = 0;
+    std::vector<const TdomNode*> stack{root};
+    while (!stack.empty()) {
+        const TdomNode* node = stack.back();
+        stack.pop_back();
+        size_t cost = 0;
+        if (node->getNodeType() == ntEntity_Reference_Node) {
+            // Its content is made anew from the entity's text.
+            if (!schema_->contentLength(node->getNodeName(), cost)) return false;  // not known yet
+        } else {
+            if (defaults && node->getNodeType() == ntElement_Node) {
+                auto* element = static_cast<const TdomElement*>(node);
+                const WideString* type = &element->getTagNameRef();
+                auto it = byType.find(type);
+                if (it == byType.end()) {
+                    it = byType.emplace(type, Defaults{}).first;
+                    if (!element->getAttributes()->getNamespaceAware()) {
+                        schema_->getAttributeDecls(*type, decls);
+                        for (const TdomAttrDeclInfo& d : decls) {
+                            if (d.defaultDecl != 0 && d.defaultDecl != 1) continue;
+                            const bool plain = d.attrType == 0 && d.defaultValue &&
+                                               d.defaultValue->find(u'&') == WideString::npos;
+                            it->second.costs.emplace_back(d.name, d.name->size() + (plain ? d.defaultValue->size() : 0));
+                        }
+                    }
+                }
+                for (const auto& [name, each] : it->second.costs)
+                    if (!element->hasAttribute(*name)) cost += each;
+            }
+            for (const TdomNode* child : node->getChildVector()) stack.push_back(child);
+        }
+        made += std::min(cost, limit);
+        if (made > limit) return true;
+    }
+    return false;
 }
 
 TdomASModelCollection* TdomDocument::getASModels() const {
@@ -492,10 +571,10 @@ void TdomDocument::clear() {
     walkers_.clear();
     elementLists_.clear();
     elementListsNS_.clear();
-    schema_->clear();
+    // Its own models only: a query it borrowed is its lender's.
+    if (ownSchema_) ownSchema_->clear();
     documentSize_ = 0;
-    madeFromDeclarations_ = 0;
-    liveReferences_ = 0;
+    readFromText_ = false;
     clearing_ = false;
 }
 
@@ -564,9 +643,7 @@ TdomDocumentTypeDecl* TdomDocument::createDocumentTypeDecl(const WideString& nam
 }
 
 TdomEntityReference* TdomDocument::createEntityReference(const WideString& name) {
-    TdomEntityReference* reference = makeNode<TdomEntityReference>(this, name);
-    ++liveReferences_;
-    return reference;
+    return makeNode<TdomEntityReference>(this, name);
 }
 
 TdomEntity* TdomDocument::createEntity(const WideString& name, const WideString& publicId, const WideString& systemId,
@@ -713,15 +790,24 @@ TdomNodeList* TdomDocument::getElementsByTagNameNS(const WideString& namespaceUR
 // ---- import ---------------------------------------------------------------------------------
 
 TdomNode* TdomDocument::importChildren(TdomNode* source, TdomNode* copy) {
-    for (TdomNode* child = source->getFirstChild(); child; child = child->getNextSibling())
-        copy->appendChild(importNode(child, true));
+    // A copy that cannot be made whole is not returned short: what was made of it is freed
+    // and the exception passed on.
+    try {
+        for (TdomNode* child = source->getFirstChild(); child; child = child->getNextSibling())
+            copy->appendChild(importNode(child, true));
+    } catch (...) {
+        freeTreeNode(copy);
+        throw;
+    }
     return copy;
 }
 
 TdomNode* TdomDocument::importNode(TdomNode* node, bool deep) {
     if (!node) raiseNotSupported();
     // The references copied in the whole subtree expand under one budget.
-    TdomExpansionScope scope(*schema_);
+    TdomExpansionScope scope(*schema_, this);
+    // A copy that surely makes more than its bound is refused before it is made.
+    if (deep && scope.ownsRun() && surelyPastBound(node, false, scope.run().budget)) scope.run().budget.exhaust();
     switch (node->getNodeType()) {
     case ntElement_Node: {
         auto* source = static_cast<TdomElement*>(node);
@@ -755,7 +841,12 @@ TdomNode* TdomDocument::importNode(TdomNode* node, bool deep) {
         return createCDATASection(node->getNodeValue());
     case ntEntity_Reference_Node: {
         TdomEntityReference* copy = createEntityReference(node->getNodeName());
-        copy->expand();
+        try {
+            copy->expand();
+        } catch (...) {
+            freeTreeNode(copy);
+            throw;
+        }
         return copy;
     }
     case ntEntity_Node: {
@@ -813,9 +904,12 @@ bool TdomDocument::validateDocument(uint8_t option) {
     // find its own IDs of the first run as duplicates. Content, attribute values and
     // defaults expand entities under one budget, and each entity is tested once.
     idMap_.clear();
-    TdomExpansionScope scope(*schema_);
+    TdomExpansionScope scope(*schema_, this);
     bool result = schema_->validateModels();
     TdomElement* element = getDocumentElement();
+    // A document that surely makes more than its bound makes nothing: refused where the first
+    // reference or default is.
+    if (scope.ownsRun() && surelyPastBound(element, true, scope.run().budget)) scope.run().budget.exhaust();
     if (!element) {
         sendErrorNotification(ET_ROOT_NOT_FOUND, this);
         result = false;

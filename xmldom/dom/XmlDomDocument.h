@@ -232,18 +232,25 @@ public:
     /// The schema models' answers: the document's own collection when it has an
     /// implementation, else a "no declaration" query, unless another one was set (not owned).
     TdomSchemaQuery* getSchemaQuery() const { return schema_; }
-    /// The size of the text the document was read from: its characters, and
-    /// TdomExpansionBudget::kNodeChars for each node read other than an entity reference; 0
-    /// for a document made by hand. Set by the reader, emptied with the document.
+    /// The characters of the text the document was read from; 0 for a document made by hand.
+    /// Set by the reader, emptied with the document.
     size_t getDocumentSize() const { return documentSize_; }
-    void setDocumentSize(size_t size) { documentSize_ = size; }
+    void setDocumentSize(size_t size) {
+        documentSize_ = size;
+        readFromText_ = true;
+    }
     /// The size that bounds what one operation may make from the declarations
-    /// (TdomExpansionBudget::limitFor): the size read, or when larger (nodes made by hand)
-    /// kNodeChars for each node it holds that is no entity reference and no expansion made.
-    size_t getExpansionBase() const;
-    /// Nodes were made from the declarations (entity content, declared defaults): they do not
-    /// count towards the document's own size.
-    void noteMadeFromDeclarations(size_t nodes) { madeFromDeclarations_ += nodes; }
+    /// (TdomExpansionBudget::limitFor), in characters: those the document was read from, or
+    /// for a document made by hand those it holds now (names, values and texts, but for the
+    /// content of entity references, defaults and the `made` characters the operation has placed
+    /// among them itself), and in both cases what its schema models read from outside (external DTD
+    /// subset, external entities fetched).
+    size_t getExpansionBase(size_t made = 0) const;
+    /// Whether an operation beginning on root's subtree surely makes more than its budget
+    /// allows: the content of its entity references (made anew) and, with defaults, its
+    /// elements' missing declared defaults, counted as they will be charged, pass the bound.
+    /// The operation then spends its budget at once, so that it makes nothing before refusing.
+    bool surelyPastBound(const TdomNode* root, bool defaults, const TdomExpansionBudget& budget) const;
     /// Nil returns to the document's own query.
     void setSchemaQuery(TdomSchemaQuery* schema);
     /// The document's schema models; nil for a document without implementation.
@@ -298,8 +305,7 @@ private:
     WideString declaredVersion_;
     TdomSchemaQuery* schema_;
     size_t documentSize_ = 0;
-    size_t madeFromDeclarations_ = 0;  ///< nodes expansions made over the document's life
-    size_t liveReferences_ = 0;        ///< entity-reference nodes the document holds
+    bool readFromText_ = false;  ///< documentSize_ was set by a reader
     std::unique_ptr<TdomASSchemaQuery> ownSchema_;
     bool handlersInUse_ = false;  ///< set once any node of this document got a handler
     bool clearing_ = false;

@@ -359,6 +359,7 @@ void TdomElement::normalize() {
 
 bool TdomElement::resolveEntityReferences(uint8_t option) {
     TdomEntityContentBuilder builder(ownerDocument_);
+    if (builder.ownsRun() && ownerDocument_->surelyPastBound(this, false, builder.budget())) builder.budget().exhaust();
     const bool result = resolveEntityReferencesWith(option, builder);
     if (!result) builder.reportSpentBudget(this);
     return result;
@@ -646,7 +647,7 @@ bool TdomElement::validateGatheredReferences(const std::vector<TdomAttr*>& gathe
 bool TdomElement::validateWith(TdomDeclMemo& memo) {
     // The subtree in document order on an explicit stack: deep documents cannot exhaust ours.
     // Its expansions share one run.
-    TdomExpansionScope scope(memo.schema());
+    TdomExpansionScope scope(memo.schema(), ownerDocument_);
     bool result = true;
     std::vector<TdomNode*> stack{this};
     while (!stack.empty()) {
@@ -770,14 +771,11 @@ bool namespaceOfDeclaredName(const TdomElement* element, const WideString& name,
 
 }  // namespace
 
-bool TdomElement::chargeDefault(const WideString& literal) {
-    // A default made is content made from the declarations like any other: its text and its
-    // node are charged to the operation's budget, whether or not it refers to an entity.
+bool TdomElement::chargeDefault(const WideString& name, const WideString& literal) {
+    // A default made is content made from the declarations like any other: its name and its
+    // literal are charged to the operation's budget, whether or not it refers to an entity.
     TdomExpansionRun* run = schemaOf(this).activeRun();
-    // An attribute takes about two nodes' memory: its own and its place in the element's lists.
-    if (run && !run->budget.charge(literal.size() + 2 * TdomExpansionBudget::kNodeChars)) return false;
-    ownerDocument_->noteMadeFromDeclarations(1);
-    return true;
+    return !run || run->budget.charge(name.size() + literal.size());
 }
 
 bool TdomElement::defaultRefused() const {
@@ -806,7 +804,7 @@ bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideSt
     if (ns && !namespaceOfDeclaredName(this, name, uri)) return true;
     // Attributes hold their literal form: one that reads back to the normalized value.
     WideString literal = AttributeLiteralOf(value);
-    if (!chargeDefault(literal)) return false;
+    if (!chargeDefault(name, literal)) return false;
     TdomAttr* attr = ns ? ownerDocument_->createAttributeNS(uri, name) : ownerDocument_->createAttribute(name);
     attr->nodeValue_ = std::move(literal);
     attr->setSpecified(false);
@@ -830,7 +828,7 @@ bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideSt
 }
 
 bool TdomElement::validateAttributeValues() {
-    TdomExpansionScope scope(schemaOf(this));
+    TdomExpansionScope scope(schemaOf(this), ownerDocument_);
     // The ID references of the whole subtree are checked, not only the top element's, in
     // document order on an explicit stack; the content of kept entity references too, as
     // validate entered its IDs.
@@ -864,7 +862,7 @@ bool TdomElement::validateOwnAttributeValues(TdomDeclMemo& memo) {
 
 bool TdomElement::refreshDefaultAttributes(bool removeFixed, bool deep) {
     if (attributeMap_.getNamespaceAware()) raiseNamespace();
-    TdomExpansionScope scope(schemaOf(this));
+    TdomExpansionScope scope(schemaOf(this), ownerDocument_);
     bool result = refreshOwnDefaultAttributes(removeFixed);
     if (!deep) return result;
     // The elements below, in document order, without recursion; the first namespace-aware one
@@ -909,7 +907,7 @@ bool TdomElement::refreshOwnDefaultAttributes(bool removeFixed) {
         }
         if (present) continue;
         WideString literal = AttributeLiteralOf(value);
-        if (!chargeDefault(literal)) {
+        if (!chargeDefault(*decl.name, literal)) {
             result = false;
             continue;
         }
@@ -1020,7 +1018,7 @@ void TdomAttr::resolveLiteral(const WideString& literal, WideString& result) con
         return;
     }
     // One walk for the whole literal; the entities are built once per run, under its budget.
-    TdomExpansionScope scope(schemaOf(this));
+    TdomExpansionScope scope(schemaOf(this), ownerDocument_);
     WideString out;
     TdomEntityExpander& expander = scope.literals();
     const TdomLiteralOutcome outcome = ExpandAttributeLiteral(literal, expander, out);
@@ -1071,7 +1069,7 @@ bool TdomAttr::isIdAttribute() const {
 
 bool TdomAttr::scanEntityReferences(bool wantLessThan) const {
     const TdomSchemaQuery& schema = schemaOf(this);
-    TdomExpansionScope scope(schema);
+    TdomExpansionScope scope(schema, ownerDocument_);
     const WideString& text = nodeValue_;
     TdomEntityLookup lookup;
     for (size_t i = text.find(u'&'); i != WideString::npos; i = text.find(u'&', i)) {
@@ -1119,7 +1117,7 @@ void forEachToken(const WideString& value, F f) {
 }  // namespace
 
 bool TdomAttr::validate() {
-    TdomExpansionScope scope(schemaOf(this));
+    TdomExpansionScope scope(schemaOf(this), ownerDocument_);
     TdomDeclMemo memo(schemaOf(this));
     return validateWith(memo);
 }
@@ -1217,7 +1215,7 @@ bool TdomAttr::validateWith(TdomDeclMemo& memo) {
 }
 
 bool TdomAttr::validateAttributeValues() {
-    TdomExpansionScope scope(schemaOf(this));
+    TdomExpansionScope scope(schemaOf(this), ownerDocument_);
     TdomDeclMemo memo(schemaOf(this));
     return validateAttributeValuesWith(memo);
 }

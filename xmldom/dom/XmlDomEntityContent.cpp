@@ -15,7 +15,7 @@
 namespace xmldom {
 
 TdomEntityContentBuilder::TdomEntityContentBuilder(TdomDocument* document)
-    : document_(document), scope_(*document->getSchemaQuery()) {
+    : document_(document), scope_(*document->getSchemaQuery(), document) {
     TdomExpansionRun& run = scope_.run();
     if (!run.content) {
         run.content = std::make_unique<TdomEntityExpander>(document->getSchemaQuery()->entityLookup());
@@ -33,7 +33,7 @@ void TdomEntityContentBuilder::reportSpentBudget(TdomNode* node) {
                                 ExpansionLimitClue(!spent, spent ? spentAt_ : deepAt_));
 }
 
-void TdomEntityContentBuilder::refused(TdomNode* reference, const WideString& name) {
+bool TdomEntityContentBuilder::refused(TdomNode* reference, const WideString& name) {
     TdomExpansionRun& run = scope_.run();
     uint8_t kind = 0;
     TdomEntityFacts facts;
@@ -51,39 +51,32 @@ void TdomEntityContentBuilder::refused(TdomNode* reference, const WideString& na
             case TdomExpansionResult::Undeclared:
                 if (detail::undeclaredEntityIsFatal(document_)) kind = ET_NO_PROPER_MARKUP_REFERENCED;
                 break;
-            case TdomExpansionResult::TooLarge: return;  // reported by reportSpentBudget
+            case TdomExpansionResult::TooLarge: return true;  // reported by reportSpentBudget
             default: break;                              // not delivered: not a fault of XML
         }
     }
     if (!kind) {
         run.unreportedFailure = true;
-        return;
+        return false;
     }
     if (run.faultReported.insert(reference).second)
         reference->sendErrorNotification(kind, reference, u"&" + name + u";");
+    return true;
 }
 
 TdomEntityContentBuilder::~TdomEntityContentBuilder() = default;
 
 namespace {
 
-// Whether the parser would turn the text into exactly one text node with the same characters,
-// and how many nodes its parse can make at most otherwise: two per "<" (the markup and the text
-// before it), one per "=" (an attribute), and the text at the end.
-bool isPlainText(const WideString& text, size_t& nodes) {
-    nodes = 1;
+// Whether the parser would turn the text into exactly one text node with the same characters.
+bool isPlainText(const WideString& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
-        bool plain = true;
-        if (c == u'<' || c == u'&') plain = false;
-        else if (c == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']') plain = false;
-        else if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') plain = false;
-        else if (c >= 0xD800 && c <= 0xDFFF) plain = false;  // pairs are left to the parser's check
-        else if (c == 0xFFFE || c == 0xFFFF) plain = false;
-        if (plain) continue;
-        nodes += 2 * static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), u'<')) +
-                 static_cast<size_t>(std::count(text.begin(), text.end(), u'='));
-        return false;
+        if (c == u'<' || c == u'&') return false;
+        if (c == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']') return false;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+        if (c >= 0xD800 && c <= 0xDFFF) return false;  // pairs are left to the parser's check
+        if (c == 0xFFFE || c == 0xFFFF) return false;
     }
     return true;
 }
@@ -96,13 +89,11 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
     // Once the run's budget is spent, nothing more is expanded (or copied) in it.
     TdomExpansionResult r = budget.spent() ? TdomExpansionResult::TooLarge : TdomExpansionResult::Ok;
     WideString text;
-    if (r == TdomExpansionResult::Ok) r = scope_.run().content->expandEntity(name, text);
-    // The text and the nodes it can become are charged before a node is made, less the one
-    // node whose place the content takes (the reference): plain text costs its characters.
-    size_t nodes = 0;
-    const bool plain = r == TdomExpansionResult::Ok && !text.empty() && isPlainText(text, nodes);
-    const size_t cost = text.size() + (nodes > 0 ? nodes - 1 : 0) * TdomExpansionBudget::kNodeChars;
-    if (r == TdomExpansionResult::Ok && !budget.charge(cost)) r = TdomExpansionResult::TooLarge;
+    bool built = false;
+    if (r == TdomExpansionResult::Ok) r = scope_.run().content->expandEntity(name, text, &built);
+    // The text, markup included, is charged before a node is made: as it was built when it was
+    // built now, else here, so each reference costs its characters once.
+    if (r == TdomExpansionResult::Ok && !built && !budget.charge(text.size())) r = TdomExpansionResult::TooLarge;
     if (r != TdomExpansionResult::Ok) {
         lastFailure_ = r;
         if (r == TdomExpansionResult::TooLarge) {
@@ -112,9 +103,10 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
         return false;
     }
     if (text.empty()) return true;
-    if (plain) {
+    // Content made outside a reference (a reference replaced by it) becomes the document's own.
+    if (target->getNodeType() != ntEntity_Reference_Node) budget.notePlaced(text.size());
+    if (isPlainText(text)) {
         target->appendChild(document_->createTextNode(text));
-        document_->noteMadeFromDeclarations(1);
         return true;
     }
     if (!parser_) {
@@ -127,11 +119,8 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
     int before = target->getChildCount();
     try {
         // A U+FEFF that begins the text is a character: the mark goes before it.
-        const size_t registered = document_->getRegisteredNodeCount();
         parser_->parseWideStringInto(text[0] == 0xFEFF ? u"\uFEFF" + text : text, WideString(), WideString(),
                                      target);
-        const size_t now = document_->getRegisteredNodeCount();
-        document_->noteMadeFromDeclarations(now > registered ? now - registered : 0);
         return true;
     } catch (const Exception&) {
         while (target->getChildCount() > before) {

@@ -36,12 +36,16 @@ public:
     /// Reports kind 32 about node, naming the limit, once per run when the run's budget is spent
     /// or an expansion went deeper than expansion goes.
     void reportSpentBudget(TdomNode* node);
+    /// The builder began the run: it is that of the operation it serves.
+    bool ownsRun() const { return scope_.ownsRun(); }
+    TdomExpansionBudget& budget() const { return scope_.run().budget; }
     /// The reference to the entity `name` was left without its content (after buildInto failed,
     /// or unexpanded as undeclared or unparsed). When XML makes that a fatal error (content that
     /// is no parsed entity or not well-formed, a recursion, an unparsed or, where every entity
     /// must be declared, an undeclared entity inside it), it is reported at the reference, once
-    /// per run; otherwise the run notes a failure left for its caller to report.
-    void refused(TdomNode* reference, const WideString& name);
+    /// per run; otherwise the run notes a failure left for its caller to report. True when the
+    /// content was stopped (such a fault, or a limit), false when it is merely not there.
+    bool refused(TdomNode* reference, const WideString& name);
 
 private:
     TdomDocument* document_;

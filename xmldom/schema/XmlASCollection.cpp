@@ -123,6 +123,44 @@ TdomEntityShapes& TdomASModelCollection::entityShapes() const {
     return shapes_;
 }
 
+bool TdomASModelCollection::contentLength(const WideString& entity, size_t& length) const {
+    length = 0;
+    TdomASEntityDecl* decl = findEntityDecl(entity);
+    if (!decl || !decl->isParsed()) return true;
+    const TdomEntityShapes::Shape shape = entityShapes().of(entity, declaredIn(this));
+    if (shape.circular || shape.unfetched) return false;
+    // Content that cannot be made is not made: undeclared inside, too deep, unusable.
+    if (shape.undeclared || shape.height > TdomExpansionLimits{}.maxDepth || decl->getState() != AS_USABLE) return true;
+    length = shape.length;
+    return true;
+}
+
+size_t TdomASModelCollection::mostMadePerNode() const {
+    // Bounds what TdomDocument::surelyPastBound counts of one node: an entity's known length,
+    // or an element's plain defaults (name and value) and the names of the others.
+    size_t entity = 0, defaults = 0;
+    for (const TdomASModel* model : models_) {
+        const TdomASNamedObjectMap& entities = model->getEntityDecls();
+        for (int i = 0; i < entities.getLength(); ++i) {
+            const WideString& name = static_cast<const TdomASEntityDecl*>(entities.item(i))->getName();
+            entity = std::max(entity, entityShapes().of(name, declaredIn(this)).length);
+        }
+        const TdomASNamedObjectMap& elements = model->getElementDecls();
+        for (int i = 0; i < elements.getLength(); ++i) {
+            const TdomASNamedObjectMap& attrs =
+                static_cast<const TdomASElementDecl*>(elements.item(i))->getAttributeDecls();
+            size_t sum = 0;
+            for (int j = 0; j < attrs.getLength(); ++j) {
+                auto* a = static_cast<const TdomASAttributeDecl*>(attrs.item(j));
+                if (a->getDefaultDecl() != AS_DEFAULT && a->getDefaultDecl() != AS_FIXED) continue;
+                sum += a->getName().size() + a->getDefaultValue().size();
+            }
+            defaults = std::max(defaults, sum);
+        }
+    }
+    return entity + defaults;
+}
+
 void TdomASModelCollection::resolveEntity(const WideString& name, WideString& text) const {
     TdomASEntityDecl* decl = findEntityDecl(name);
     if (!decl) {
@@ -165,7 +203,7 @@ void TdomASModelCollection::normalizeAttributeValue(const TdomASAttributeDecl* a
     WideString out;
     // The owner document's run in force, or one of this call, gives the budget.
     std::optional<TdomExpansionScope> scope;
-    if (ownerDocument_) scope.emplace(*ownerDocument_->getSchemaQuery());
+    if (ownerDocument_) scope.emplace(*ownerDocument_->getSchemaQuery(), ownerDocument_);
     errorKind = NormalizeDeclaredValue(attrDecl->getDefaultValue(), declaredIn(this),
                                        scope ? &scope->run().budget : nullptr, out);
     if (errorKind == 0) value = std::move(out);

@@ -484,6 +484,8 @@ bool TdomASEntityDecl::resolve() {
         source.getRemainingText(text);
         // The text is the entity's input: its line ends are normalized as a document's are.
         XmlNormalizeLineEnds(text);
+        // Characters read from outside: they count in the size of a document using the model.
+        if (ownerModel_) ownerModel_->addExternalRead(text.size());
         setLiteralValue(text);
     } catch (const EConvertError&) {
         return unusable();

@@ -347,11 +347,16 @@ public:
     void setLocation(const WideString& value) { location_ = value; }
     const std::vector<TdomASModelCollection*>& getUsedByCollections() const { return collections_; }
     bool isUsed() const { return !collections_.empty(); }
+    /// Characters read into the model from outside the document: its external DTD subset and
+    /// the external parsed entities it declares, once fetched.
+    size_t getExternalRead() const { return externalRead_; }
+    void addExternalRead(size_t characters) { externalRead_ += characters; }
 
 protected:
     friend class TdomASModelCollection;
     TDomImplementation* domImpl_;
     WideString location_;
+    size_t externalRead_ = 0;
     std::vector<TdomASModelCollection*> collections_;
 };
 
@@ -449,6 +454,14 @@ public:
     /// Checks mixed content, unparsed entities and attribute declarations; true when nothing
     /// was reported.
     bool validate();
+
+    /// What a reference to the entity surely makes as content, in characters: its replacement
+    /// text's length (0 for an undeclared or unparsed one). False when that is not known yet: the
+    /// entity is circular or reaches an external entity not fetched.
+    bool contentLength(const WideString& entity, size_t& length) const;
+    /// The most one node can make from the declarations: the longest entity's replacement text
+    /// and the largest declared defaults of one element type, in characters.
+    size_t mostMadePerNode() const;
 
 private:
     friend class TdomASModel;

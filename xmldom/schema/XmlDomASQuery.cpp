@@ -89,6 +89,12 @@ bool TdomASSchemaQuery::lookupEntity(const WideString& name, bool resolve, TdomE
     return true;
 }
 
+size_t TdomASSchemaQuery::externalRead() const {
+    size_t read = 0;
+    for (int i = 0; i < collection_.getLength(); ++i) read += collection_.item(i)->getExternalRead();
+    return read;
+}
+
 bool TdomASSchemaQuery::hasNotationDecl(const WideString& name) const {
     return collection_.findNotationDecl(name) != nullptr;
 }
@@ -259,6 +265,16 @@ bool TdomASSchemaQuery::buildFromDeclaration(TdomDocument* document) {
     const WideString address = XmlEntityAddress(location, systemId);
     return readIntoNewModel(impl, collection_, address, [&](TdomASModel* model) {
         parser.streamToASModel(stream.get(), publicId, address, model, internalSubset.empty());
+        // The subset's characters are read as the document's own are (bytes, where the
+        // stream cannot tell how far it got: its size).
+        int64_t read = 0;
+        try {
+            read = stream->Position();
+            if (read <= 0) read = stream->Size();
+        } catch (const Exception&) {
+            read = 0;
+        }
+        if (read > 0) model->addExternalRead(static_cast<size_t>(read));
     });
 }
 

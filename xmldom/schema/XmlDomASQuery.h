@@ -33,6 +33,11 @@ public:
     /// parameter entities. A model already there: EInvalid_State_Err.
     bool buildFromDeclaration(TdomDocument* document) override;
     void clear() override { collection_.clear(); }
+    size_t externalRead() const override;
+    bool contentLength(const WideString& entity, size_t& length) const override {
+        return collection_.contentLength(entity, length);
+    }
+    size_t mostMadePerNode() const override { return collection_.mostMadePerNode(); }
 
 private:
     /// The current declaration of the element type (content type set), nil when none.

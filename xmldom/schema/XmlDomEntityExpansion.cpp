@@ -128,15 +128,18 @@ TdomEntityExpander::TdomEntityExpander(TdomEntityLookup lookup, TdomExpansionLim
 
 bool TdomEntityExpander::charge(size_t n) { return budget_->charge(n); }
 
-TdomExpansionResult TdomEntityExpander::expandEntity(const WideString& name, WideString& text) {
+TdomExpansionResult TdomEntityExpander::expandEntity(const WideString& name, WideString& text, bool* built) {
     text.clear();
+    if (built) *built = false;
     if (predefinedText(name, text)) {
         // Also when declared: the declaration may only give the same character.
         if (keepPredefined_) text = u"&" + name + u";";
         return TdomExpansionResult::Ok;
     }
-    TdomExpansionResult r = build(name, 0);
+    bool fresh = false;
+    TdomExpansionResult r = build(name, 0, fresh);
     if (r == TdomExpansionResult::Ok) text = done_[name].text;
+    if (built) *built = fresh;
     return r;
 }
 
@@ -146,10 +149,12 @@ TdomExpansionResult TdomEntityExpander::appendEntity(const WideString& name, Wid
         out += predefined;
         return TdomExpansionResult::Ok;
     }
-    TdomExpansionResult r = build(name, 0);
+    bool fresh = false;
+    TdomExpansionResult r = build(name, 0, fresh);
     if (r != TdomExpansionResult::Ok) return r;
     const WideString& text = done_[name].text;
-    if (!charge(text.size())) {
+    // A text built just now was charged as it was built.
+    if (!fresh && !charge(text.size())) {
         failedName_ = name;
         return TdomExpansionResult::TooLarge;
     }
@@ -187,11 +192,12 @@ TdomExpansionResult TdomEntityExpander::appendParts(const std::vector<TdomEntity
             out += predefined;
             continue;
         }
-        TdomExpansionResult r = build(part.text, depth + 1);
+        bool fresh = false;
+        TdomExpansionResult r = build(part.text, depth + 1, fresh);
         if (r != TdomExpansionResult::Ok) return r;
         const Built& sub = done_[part.text];
         height = std::max(height, sub.height + 1);
-        if (!charge(sub.text.size())) return TdomExpansionResult::TooLarge;
+        if (!fresh && !charge(sub.text.size())) return TdomExpansionResult::TooLarge;
         out += sub.text;
     }
     return TdomExpansionResult::Ok;
@@ -203,7 +209,8 @@ TdomExpansionResult TdomEntityExpander::tooDeep(const WideString& name) {
     return TdomExpansionResult::TooLarge;
 }
 
-TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth) {
+TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth, bool& fresh) {
+    fresh = false;
     // An entity built before answers as a fresh build would at this depth: its references
     // nest height entities below it, whatever the depth it was first met at. So a reference's
     // answer does not depend on what was expanded before it.
@@ -212,6 +219,15 @@ TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth)
     failedName_ = name;
     if (budget_->spent()) return TdomExpansionResult::TooLarge;
     if (depth > limits_.maxDepth) return tooDeep(name);
+    // A text known to be longer than the budget has left is refused before it is built.
+    if (depth == 0) {
+        const TdomEntityShapes::Shape shape = shapes_.of(name, lookup_);
+        const size_t length = shape.circular ? 0 : shape.length;
+        if (length > budget_->limit() - budget_->used() && length > budget_->fullLimit() - budget_->used()) {
+            budget_->exhaust();
+            return TdomExpansionResult::TooLarge;
+        }
+    }
     if (onPath_[name]) return TdomExpansionResult::Circular;
     // Once a chain went too deep, an entity nested too deeply for the depth left is refused
     // before it is walked, so the references to a long chain do not walk it again each.
@@ -228,6 +244,7 @@ TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth)
     onPath_[name] = false;
     if (r != TdomExpansionResult::Ok) return r;
     done_.emplace(name, std::move(built));
+    fresh = true;
     return TdomExpansionResult::Ok;
 }
 
@@ -376,6 +393,7 @@ TdomEntityShapes::Shape TdomEntityShapes::of(const WideString& name, const TdomE
             return;
         }
         Frame f{n, {}, 0, {}};
+        f.shape.unfetched = facts.external && facts.state == 0;
         for (TdomEntityPart& p : CutLiteralValue(facts.literalValue)) {
             if (p.kind == TdomEntityPart::EntityRef) f.refs.push_back(std::move(p.text));
             else f.shape.length += p.text.size();
@@ -406,6 +424,7 @@ TdomEntityShapes::Shape TdomEntityShapes::of(const WideString& name, const TdomE
         const Shape& sub = it->second;
         f.shape.circular = f.shape.circular || sub.circular;
         f.shape.undeclared = f.shape.undeclared || sub.undeclared;
+        f.shape.unfetched = f.shape.unfetched || sub.unfetched;
         f.shape.height = std::max(f.shape.height, sub.height + 1);
         f.shape.length = std::min(kMaxLength, f.shape.length + sub.length);
         ++f.next;

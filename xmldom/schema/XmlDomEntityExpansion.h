@@ -4,6 +4,7 @@
 // one walk of attribute literals that resolving and normalizing attribute values share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,34 +48,40 @@ struct TdomExpansionLimits {
 };
 
 /// What one operation (a validation, a resolution of references, one expand, one copy, one
-/// attribute literal, one declared default) may make from declarations: text in characters and
-/// nodes at kNodeChars each. The bound is an amplification of the document's own size above a
-/// fixed allowance, for that operation alone: a large document may make much, a small one no
-/// more than the allowance, and no operation depends on what ran before it. Once a charge does
-/// not fit, the budget is spent and every later charge fails at once.
+/// attribute literal, one declared default) may make from declarations, in characters: the
+/// replacement text with its markup, and each declared default's name and literal. What it is
+/// held against is measured the same way: the characters the document was read from, its
+/// external entities and external DTD subset included. The bound is an amplification of that
+/// size above a fixed allowance, for that operation alone: a large document may make much, a
+/// small one no more than the allowance, and no operation depends on what ran before it. Once a
+/// charge does not fit, the budget is spent and every later charge fails at once.
 class TdomExpansionBudget {
 public:
     /// What any operation may make, however small its document: 8 Mi characters.
     static constexpr size_t kAllowance = TdomExpansionLimits{}.maxChars;
     /// How many times its document's size an operation may make beyond the allowance.
     static constexpr size_t kAmplification = 25;
-    /// What one node takes of the budget, in characters: about its memory, so that the budget
-    /// bounds the memory of markup as it does that of text.
-    static constexpr size_t kNodeChars = 48;
 
-    /// The bound of an operation on a document of that size (characters read, plus kNodeChars
-    /// for each node read other than an entity reference).
+    /// The bound of an operation on a document of that size (characters read).
     static size_t limitFor(size_t documentSize) {
         const size_t most = SIZE_MAX / kAmplification;
         const size_t scaled = documentSize > most ? SIZE_MAX : documentSize * kAmplification;
         return scaled > kAllowance ? scaled : kAllowance;
     }
 
+    /// The characters read that the bound scales with, given what the operation placed so far
+    /// among the document's own nodes (notePlaced);
+    /// asked only when a charge passes the fixed allowance (and again when one passes the
+    /// bound it gave, as an external entity read meanwhile counts too).
+    using ReadSize = std::function<size_t(size_t made)>;
+
     explicit TdomExpansionBudget(size_t limit = kAllowance) : limit_(limit) {}
+    /// The bound of an operation whose document's read size readSize tells.
+    explicit TdomExpansionBudget(ReadSize readSize) : limit_(kAllowance), readSize_(std::move(readSize)) {}
 
     /// Takes n characters; false (and spent from then on) when they do not fit.
     bool charge(size_t n) {
-        if (spent_ || n > limit_ - used_) {
+        if (spent_ || (n > limit_ - used_ && !widen(n))) {
             spent_ = true;
             return false;
         }
@@ -84,13 +91,28 @@ public:
     bool spent() const { return spent_; }
     size_t used() const { return used_; }
     size_t limit() const { return limit_; }
+    /// The bound the document's read size gives now (the limit it would widen to).
+    size_t fullLimit() const { return readSize_ ? std::max(limit_, limitFor(readSize_(placed_))) : limit_; }
     /// Spent from now on, whatever is left: another limit on the same content ran out.
     void exhaust() { spent_ = true; }
+    /// Characters made that now stand among the document's own nodes (references replaced by
+    /// their content): a size taken from what the document holds leaves them out.
+    void notePlaced(size_t n) { placed_ += n; }
 
 private:
+    /// The bound the document's read size gives now, when n then fits.
+    bool widen(size_t n) {
+        if (!readSize_) return false;
+        const size_t limit = limitFor(readSize_(placed_));
+        if (limit > limit_) limit_ = limit;
+        return n <= limit_ - used_;
+    }
+
     size_t limit_;
     size_t used_ = 0;
+    size_t placed_ = 0;
     bool spent_ = false;
+    ReadSize readSize_;
 };
 
 /// Outcome of an expansion.
@@ -116,6 +138,7 @@ public:
         bool undeclared = false;  ///< reaches a name neither declared nor predefined
         int height = 0;           ///< entities open below it at the deepest
         size_t length = 0;        ///< characters of its replacement text (saturating)
+        bool unfetched = false;   ///< reaches an external entity not fetched yet (counted empty)
     };
     /// The shape of entity `name`, known or walked now (an entity never fetched counts as empty).
     Shape of(const WideString& name, const TdomEntityLookup& lookup);
@@ -132,9 +155,11 @@ public:
 
     /// The replacement text of entity `name`, references expanded. The five predefined names
     /// give their characters.
-    TdomExpansionResult expandEntity(const WideString& name, WideString& text);
-    /// Appends the replacement text of entity `name` to out, charging it to the budget (the
-    /// text of an entity built before is charged again at each reference).
+    /// The characters of a text built now are charged as it is built (built set true when
+    /// asked); a text built before in this call is not charged here.
+    TdomExpansionResult expandEntity(const WideString& name, WideString& text, bool* built = nullptr);
+    /// Appends the replacement text of entity `name` to out, charging it to the budget once:
+    /// as it is built, or again at each further reference.
     TdomExpansionResult appendEntity(const WideString& name, WideString& out);
     /// A literal text with its references expanded (character references to characters).
     TdomExpansionResult expandText(std::u16string_view literal, WideString& text);
@@ -159,7 +184,9 @@ private:
         int height = 0;
     };
 
-    TdomExpansionResult build(const WideString& name, int depth);
+    /// Builds the entity's text unless built before (fresh then tells which), charging its
+    /// characters as they are built.
+    TdomExpansionResult build(const WideString& name, int depth, bool& fresh);
     TdomExpansionResult appendParts(const std::vector<TdomEntityPart>& parts, WideString& out, int depth,
                                     int& height);
     bool charge(size_t n);

@@ -23,8 +23,9 @@ bool TdomSchemaQuery::validateElementContent(TdomElement*) { return true; }
 // Without a type declaration nothing is to be built; reading one needs the model collection.
 bool TdomSchemaQuery::buildFromDeclaration(TdomDocument* document) { return document->getDocTypeDecl() == nullptr; }
 
-size_t TdomSchemaQuery::expansionLimit() const {
-    return TdomExpansionBudget::limitFor(sizedDocument_ ? sizedDocument_->getExpansionBase() : 0);
+TdomExpansionBudget ExpansionBudgetOf(const TdomDocument* document) {
+    if (!document) return TdomExpansionBudget();
+    return TdomExpansionBudget([document](size_t made) { return document->getExpansionBase(made); });
 }
 
 TdomEntityLookup TdomSchemaQuery::entityLookup() const {
@@ -34,7 +35,7 @@ TdomEntityLookup TdomSchemaQuery::entityLookup() const {
 }
 
 uint8_t TdomSchemaQuery::normalizeAttributeValue(const TdomAttrDeclInfo& decl, WideString& value) const {
-    TdomExpansionScope scope(*this);
+    TdomExpansionScope scope(*this, nullptr);
     return NormalizeDeclaredValue(decl.defaultValue ? std::u16string_view(*decl.defaultValue) : std::u16string_view(),
                                   entityLookup(), &scope.run().budget, value, &scope.run().limitAt);
 }

@@ -70,33 +70,42 @@ public:
     /// Forgets every model (the document's clear).
     virtual void clear() {}
 
+    /// What a reference to the entity surely makes as content, in characters (0 when it makes
+    /// nothing); false when that is not known (TdomASModelCollection::contentLength).
+    virtual bool contentLength(const WideString&, size_t& length) const {
+        length = 0;
+        return true;
+    }
+    /// A bound of what TdomDocument::surelyPastBound counts of one node.
+    virtual size_t mostMadePerNode() const { return 0; }
+    /// Characters the models read from outside the document (external DTD subsets and external
+    /// entities fetched): they count in the size of a document that uses the models.
+    virtual size_t externalRead() const { return 0; }
+
     /// The entity look-up of the expansion engine, bound to this query.
     TdomEntityLookup entityLookup() const;
 
     /// The expansion run in force (see TdomExpansionScope), or nil.
     TdomExpansionRun* activeRun() const { return run_; }
-    /// The document whose size bounds what one operation may make from the declarations (nil:
-    /// the fixed allowance alone); see TdomDocument::getExpansionBase.
-    void setSizedDocument(const TdomDocument* document) { sizedDocument_ = document; }
-    const TdomDocument* getSizedDocument() const { return sizedDocument_; }
-    /// What one operation may make from the declarations (TdomExpansionBudget::limitFor).
-    size_t expansionLimit() const;
-
 private:
     friend class TdomExpansionScope;
     mutable TdomExpansionRun* run_ = nullptr;
-    const TdomDocument* sizedDocument_ = nullptr;
 };
+
+/// The budget of one operation on the document: the fixed allowance, or what the document's
+/// own read size (TdomDocument::getExpansionBase) gives, asked of that document when needed.
+TdomExpansionBudget ExpansionBudgetOf(const TdomDocument* document);
 
 /// Opens an expansion run on a document's schema query for the scope's life, unless one is
 /// open already: every expansion of the document's entities inside it (content, attribute
 /// values, declared defaults) draws on one budget, and each entity test is answered once.
+/// The budget is that of the operation's own document (nil: the fixed allowance alone).
 class TdomExpansionScope {
 public:
-    explicit TdomExpansionScope(const TdomSchemaQuery& schema) : schema_(schema) {
+    TdomExpansionScope(const TdomSchemaQuery& schema, const TdomDocument* document) : schema_(schema) {
         if (schema_.run_) return;
         own_.emplace();
-        own_->budget = TdomExpansionBudget(schema_.expansionLimit());
+        own_->budget = ExpansionBudgetOf(document);
         schema_.run_ = &*own_;
     }
     ~TdomExpansionScope() {
@@ -106,6 +115,8 @@ public:
     TdomExpansionScope& operator=(const TdomExpansionScope&) = delete;
 
     TdomExpansionRun& run() const { return *schema_.run_; }
+    /// The scope opened the run: it is that of the operation begun with it.
+    bool ownsRun() const { return own_.has_value(); }
     /// The run's expander of attribute literals: each entity built once per run, every
     /// reference charged to the run's budget.
     TdomEntityExpander& literals() const {
