@@ -501,7 +501,9 @@ int HoldLocked(const std::string& path, short type, off_t start, off_t length) {
   if (::pipe(ready) != 0 || ::pipe(done) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
-    ::close(done[1]);
+    // Nothing of the test's own (a held installer's pipes) stays open in the holder.
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != ready[1] && fd != done[0]) ::close(fd);
     const int fd = ::open(path.c_str(), O_RDWR);
     struct flock range{};
     range.l_type = type;
