@@ -56,7 +56,7 @@ int CDbTable::Open(const std::string& name, const FieldList* fields) {
 int CDbTable::OpenIn(ReplacementFile& file) {
   Close();
   Session();
-  fileName_ = file.path();
+  fileName_ = file.Path();
   openError_ = tables::kErrOpen;
   table_ = tables::OpenTable(file, &openError_);
   if (!table_) CFileOpenError("NA", kModule, "", __LINE__, fileName_.c_str()).Write();

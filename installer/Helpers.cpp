@@ -16,12 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <new>
-#include <set>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 std::string PathJoin(const std::optional<std::string>& folder, const std::string& name) {
   if (!folder) return name;
@@ -113,33 +109,6 @@ int MakeDirs(const std::string& path) {
   return 0;
 }
 
-namespace {
-// Made on first use and never destroyed, as every process-wide object of the installer.
-std::set<std::string>& ChangedFolders() {
-  static auto& folders = *new std::set<std::string>;
-  return folders;
-}
-}  // namespace
-
-void NoteFolderChanged(const std::string& hostFolder) {
-  if (!hostFolder.empty()) ChangedFolders().insert(hostFolder);
-}
-
-int FlushChangedFolders() {
-  auto& folders = ChangedFolders();
-  while (!folders.empty()) {
-    const std::string folder = *folders.begin();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that is gone took the change with it.
-    if (fd < 0 && errno != ENOENT) return errno;
-    const int rc = fd < 0 || ::fsync(fd) == 0 ? 0 : errno;
-    if (fd >= 0) ::close(fd);
-    if (rc != 0 && rc != EINVAL) return rc;
-    folders.erase(folders.begin());
-  }
-  return 0;
-}
-
 void TrimRight(std::string& text) {
   size_t end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
@@ -223,7 +192,7 @@ int FileStamp(const std::string& path, std::string& out) {
 }
 
 int CopyFileInto(const std::string& fromHost, ReplacementFile& to) {
-  if (!to.ok()) return to.error() ? to.error() : EIO;
+  if (!to.Ok()) return to.Error() ? to.Error() : EIO;
   int in = ::open(fromHost.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   std::vector<char> buffer(65536);
@@ -234,7 +203,7 @@ int CopyFileInto(const std::string& fromHost, ReplacementFile& to) {
     if (n < 0) rc = errno;
     if (n <= 0) break;
     if (!to.Write(buffer.data(), size_t(n))) {
-      rc = to.error();
+      rc = to.Error();
       break;
     }
   }
@@ -246,18 +215,14 @@ int CopyFileEx(const std::string& from, const std::string& to, bool overwrite) {
   std::string src = HostPath(from), dst = HostPath(to);
   if (src.empty()) return ENOENT;
   if (dst.empty()) return ENOENT;
-  if (overwrite) {
-    // The copy is made whole under a fresh name and then takes the destination's place: nothing
-    // already there (a link, a file of any kind) is written through.
-    struct stat st{};
-    if (::stat(src.c_str(), &st) != 0) return errno;
-    ReplacementFile out(dst, st.st_mode & 0777);
-    if (int rc = CopyFileInto(src, out); rc != 0) return rc;
-    return out.Commit();
-  }
-  std::error_code ec;
-  fs::copy_file(src, dst, fs::copy_options::none, ec);
-  return ec ? (ec.value() ? ec.value() : EIO) : 0;
+  // The copy is made whole under a fresh name and then takes the destination's name: replacing
+  // the file there (which keeps its mode and owner; a link's file is replaced) or, without
+  // `overwrite`, only where nothing has the name.
+  struct stat st{};
+  if (::stat(src.c_str(), &st) != 0) return errno;
+  ReplacementFile out(dst, st.st_mode & 0777);
+  if (int rc = CopyFileInto(src, out); rc != 0) return rc;
+  return out.Commit(overwrite);
 }
 
 int CopyFileEx(const std::string& from, const std::string& to, bool overwrite, int* handle) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-class ReplacementFile;
+#include "Files.h"
 
 /// folder + "\" (unless the folder already ends with one) + name; without a folder, the name.
 std::string PathJoin(const std::optional<std::string>& folder, const std::string& name);
@@ -29,16 +29,8 @@ void SplitPath(const std::string& path, std::string* drive, std::string* folder,
 /// Creates every missing folder of an absolute path ("C:\a\b" or "\\server\share\a"), one
 /// component at a time from the root. Returns 0, or the system error number of the first folder
 /// that cannot be made (ENOENT for a drive the map does not name); other paths create nothing.
-/// The folder in which each one is made is noted as changed (NoteFolderChanged).
+/// The folder in which each one is made is noted as changed (NoteFolderChanged, Files.h).
 int MakeDirs(const std::string& path);
-
-/// Notes that a name was made or removed in a folder (a host path), so that FlushChangedFolders
-/// puts that change on the disk. (A replacement's rename flushes its folder itself.)
-void NoteFolderChanged(const std::string& hostFolder);
-/// Flushes every folder noted since the last call, so that no name the run made or removed is
-/// lost in a power cut: 0, or the error number of the first flush that failed (the folders not
-/// flushed stay noted). A file system that cannot flush folders (EINVAL) keeps them by its rules.
-int FlushChangedFolders();
 
 /// Compares two texts as the C runtime's case-blind comparison does (letters lower-cased):
 /// negative, 0 or positive.
@@ -73,8 +65,10 @@ int FileStamp(const std::string& path, std::string& out);
 /// The stamp of a time (the file's modification time, or any other).
 std::string StampOf(int64_t unixTime);
 
-/// Copies a file, overwriting when asked: 0 or the system error number. An overwriting copy
-/// replaces the destination safely (ReplacementFile): whole or not at all, never through a link.
+/// Copies a file, overwriting when asked: 0 or the system error number (EEXIST when the
+/// destination exists and may not be overwritten). The copy takes its name whole or not at all
+/// (ReplacementFile): one that overwrites keeps the replaced file's mode and owner, follows a link
+/// to the file it names, and does not replace a file another program holds locked.
 int CopyFileEx(const std::string& from, const std::string& to, bool overwrite);
 /// Copies the file at a host path into a replacement file (not yet committed): 0 or the system
 /// error number.

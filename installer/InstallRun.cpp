@@ -351,8 +351,10 @@ void MergePass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
       Fail(dlg, kInstallNoDestination, msgMissingDest);
       break;
     }
-    if (RegisterVolume(S, T) < 0)
-      Fail(dlg, kInstallNoDestination, FormatMessage(Msg(msgRegistryNotWrittenTemplate), T));
+    bool inUse = false;
+    if (RegisterVolume(S, T, &inUse) < 0)
+      Fail(dlg, kInstallNoDestination,
+           FormatMessage(Msg(inUse ? msgRegistryLockedTemplate : msgRegistryNotWrittenTemplate), T));
   }
 }
 

@@ -1,5 +1,5 @@
-// The volume registry: the newer-volume test, the registration of a merged volume and the
-// upgrade of the installed registry's structure to that of a newer volume.
+// The volume registry: the newer-volume test and the registration of a merged volume, which brings
+// the installed registry to the structure of a newer volume when that has more or longer fields.
 #include "Volume.h"
 
 #include "DB.h"
@@ -9,9 +9,6 @@
 #include "HostPath.h"
 #include "InstallerApp.h"
 #include "SysUtils.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,22 +55,6 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return path + ext;
   return path.substr(0, dot) + ext;
-}
-
-// The bytes of a file at a host path: false when it cannot be read whole.
-bool ReadWhole(const std::string& host, std::string& out) {
-  out.clear();
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    out.append(buffer, size_t(n));
-  }
-  ::close(fd);
-  return n == 0;
 }
 
 // Whether T must take S's structure: S has more fields, or a longer field i than T's field i.
@@ -127,67 +108,57 @@ void MergeRecord(CDbTable& s, CDbTable& n) {
 std::string IndexOf(const std::string& T) { return HostPath(WithExtension(T, ".CDX")); }
 
 enum RegistryWrite {
-  kFromSource,   // T anew from a copy of S, with S's record merged
-  kMerge,        // T's records (in S's structure when it has more or longer fields), S's merged
-  kUpgradeOnly,  // T's records in S's structure, when it has more or longer fields
+  kFromSource,  // T anew from a copy of S, with S's record merged
+  kMerge,       // T's records (in S's structure when it has more or longer fields), S's merged
 };
 
 // Writes the installed registry T anew in one replacement that takes T's place only when every
-// write, the flush to the disk, the close and the rename succeeded; T is held open (and locked)
-// meanwhile. A rename whose folder then cannot be flushed puts the old registry back: a
-// registration reported as failed leaves T as it was. 0, or kInstallNoDestination.
-int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how) {
+// write, the flush to the disk, the close and the rename succeeded; T is locked meanwhile (both
+// kinds of lock: another program that holds either keeps its file, and the run reports the
+// registry in use). A rename whose folder then cannot be flushed puts the old registry back: a
+// registration reported as failed leaves T as it was. 0, or kInstallNoDestination
+// (*locked set when another program holds T locked).
+int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how, bool* locked) {
   const std::string sHost = HostPath(S), tHost = HostPath(T);
+  if (sHost.empty() || tHost.empty()) return kInstallNoDestination;
+  ReplacementFile replacement(tHost, 0644);
+  if (const int rc = replacement.LockTarget(); rc != 0) {
+    if (rc == EWOULDBLOCK && locked) *locked = true;
+    return kInstallNoDestination;
+  }
   CDbTable s, t;
   OpenReadOnly(s, S);
-  if (how != kUpgradeOnly) {
-    // The record merged is read whole from a volume registry that has every field.
-    s.Require(kSourceFields);
-    s.RequireWhole();
+  // The record merged is read whole from a volume registry that has every field.
+  s.Require(kSourceFields);
+  s.RequireWhole();
+  if (how == kMerge) {
+    OpenReadOnly(t, T);
+    t.Require(kInstalledFields);
+    t.RequireWhole();
   }
-  if (how == kMerge) OpenInstalled(t, T);
-  if (how == kUpgradeOnly) t.Open(T);
-  if (how == kUpgradeOnly && (!s.IsOpen() || !t.IsOpen())) return 0;  // nothing to bring over
-  if (sHost.empty() || tHost.empty() || !s.IsOpen() || (how != kFromSource && !t.IsOpen()))
-    return kInstallNoDestination;
-  if (how != kUpgradeOnly && s.Top() != 0) return kInstallNoDestination;  // no record to merge
-  const bool upgrade = how != kFromSource && UpgradeNeeded(s, t);
-  if (how == kUpgradeOnly && !upgrade) return 0;
-
-  // T as it was, to put back; a T that cannot be read is left alone.
-  std::string previous;
-  const bool existed = FileExists(tHost);
-  if (existed && !ReadWhole(tHost, previous)) return kInstallNoDestination;
+  if (!s.IsOpen() || (how == kMerge && !t.IsOpen())) return kInstallNoDestination;
+  if (s.Top() != 0) return kInstallNoDestination;  // no record to merge
+  const bool upgrade = how == kMerge && UpgradeNeeded(s, t);
 
   // What an earlier run ended (killed) while registering left beside T goes first; the run holds
-  // the workunit list, so no other installer is registering into this folder.
-  RemoveUnfinishedReplacements(tHost);
-  ReplacementFile replacement(tHost, 0644);
-  const bool copied = how == kFromSource || upgrade ? CopyFileInto(sHost, replacement) == 0
-                                                    : replacement.Write(previous.data(), previous.size());
-  if (!copied) return kInstallNoDestination;
+  // T's locks, so no other installer is registering into this folder.
+  RemoveUnfinishedReplacements(tHost, replacement.Path());
+  if (CopyFileInto(how == kFromSource || upgrade ? sHost : replacement.Target(), replacement) != 0)
+    return kInstallNoDestination;
   bool whole;
   {
     CDbTable n;
     n.OpenIn(replacement);
-    if (how != kUpgradeOnly) n.Require(kInstalledFields);
+    n.Require(kInstalledFields);
     whole = n.IsOpen();
     if (whole && upgrade) whole = n.ZapAll() == 0 && CopyRecords(t, n);
-    if (whole && how != kUpgradeOnly) MergeRecord(s, n);
+    if (whole) MergeRecord(s, n);
     // The registry is written without an index: its header no longer claims one (see DropIndex).
     if (whole) whole = n.Table()->clearIndexFlag() == tables::kOk;
     whole = n.Close() == 0 && whole;
   }
-  if (!whole) return kInstallNoDestination;
-  if (replacement.Finish(true) == 0) return 0;
-  if (replacement.renamed()) {
-    // In place, but not known to be on the disk: the old registry goes back.
-    if (existed)
-      ReplaceFileWith(tHost, previous, 0644);
-    else
-      ::unlink(tHost.c_str());
-  }
-  return kInstallNoDestination;
+  if (!whole || t.Close() != 0) return kInstallNoDestination;
+  return replacement.Finish(true) == 0 ? 0 : kInstallNoDestination;
 }
 
 }  // namespace
@@ -248,19 +219,14 @@ void DropIndex(const std::string& T) {
 
 }  // namespace
 
-int RegisterVolume(const std::string& S, const std::string& T) {
+int RegisterVolume(const std::string& S, const std::string& T, bool* locked) {
+  if (locked) *locked = false;
   VolumeDescription().clear();
   if (!FileExists(HostPath(S))) return 1;
   // A missing registry starts as a copy of the volume's; a damaged one is never replaced.
-  const int rc = WriteRegistry(S, T, FileExists(HostPath(T)) ? kMerge : kFromSource);
+  const int rc = WriteRegistry(S, T, FileExists(HostPath(T)) ? kMerge : kFromSource, locked);
   if (rc == 0) DropIndex(T);
   return rc;
-}
-
-int MergeVolume(const std::string& S, const std::string& T) { return WriteRegistry(S, T, kMerge); }
-
-int UpgradeVolumeStructure(const std::string& T, const std::string& S) {
-  return WriteRegistry(S, T, kUpgradeOnly);
 }
 
 std::string GetVolumeLabel(char drive) {

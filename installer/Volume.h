@@ -20,15 +20,12 @@ std::string ShortProdDate(const std::string& date);
 /// that is because another program holds T open for writing.
 int IsVolumeNewer(const std::string& S, const std::string& T, bool* installedDamaged = nullptr,
                   bool* installedLocked = nullptr);
-/// Records S in T (copying S when T is missing): 0; 1 when S does not exist;
-/// kInstallNoDestination when T could not be read or written.
-int RegisterVolume(const std::string& S, const std::string& T);
-/// Writes S's record into T: the record of the same LOGICALID is updated, else one is appended.
-/// 0, or kInstallNoDestination when a table did not open or a write failed.
-int MergeVolume(const std::string& S, const std::string& T);
-/// Gives T the structure of S when S has more fields or a longer field, keeping T's records.
-/// 0, or kInstallNoDestination when the new table could not be made whole (T then stays).
-int UpgradeVolumeStructure(const std::string& T, const std::string& S);
+/// Records S in T (copying S when T is missing): the record of S's LOGICALID is updated, else one
+/// is appended; when S has more fields or a longer field than T, T first takes S's structure
+/// (keeping its records). T is written without an index. 0; 1 when S does not exist;
+/// kInstallNoDestination when T could not be read or written, T then as it was (*locked set when
+/// that is because another program holds T locked).
+int RegisterVolume(const std::string& S, const std::string& T, bool* locked = nullptr);
 /// The label of a drive (the drive map's, else the name of the drive's root folder) with its
 /// first "." removed; "" for a drive the map does not name.
 std::string GetVolumeLabel(char drive);

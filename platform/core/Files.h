@@ -20,75 +20,145 @@ std::string FindFileNoCase(const std::string& path);
 /// True when `path` names an existing regular file, whatever its letter case.
 bool FileExistsNoCase(const std::string& path);
 
-/// A new file that takes the place of `target` safely. It is made beside the target under a fresh
-/// name (".~" + six random letters or digits + "." + the target's name), created exclusively and
-/// never through a symbolic link, so that nothing left in the folder is followed or stands in the
-/// way. The caller writes it through fd(); Commit() then flushes it to the disk, renames it over
-/// the target and flushes the folder: after a crash or a power cut the target is the old file or
-/// the whole new one. A file dropped without a successful rename is removed.
+/// The rules every file written whole follows, in one place. The new file is made in the folder
+/// of the file it is for (a symbolic link there is followed: the file it names is replaced and the
+/// link stays), written, flushed to the disk, and only then given its name, replacing the old
+/// file or claiming a name nothing has; then the folder is flushed, so that after a crash or a
+/// power cut the name holds the old file or the whole new one. A new file that replaces another
+/// takes the old one's mode, owner and group (a replacement that cannot give it the owner is
+/// refused, EPERM). Until it has its name the new file is either unnamed (where the file system
+/// offers that; else a short fresh name ".~" + six letters or digits + ".part", locked by its
+/// writer) or has a fresh name after its target (".~" + six letters or digits + "." + the target's
+/// name): fresh names are created exclusively and never through a link, and one already taken is
+/// passed over. A file another program holds locked (flock or any POSIX byte-range lock) is not
+/// replaced (EWOULDBLOCK). A failure after the new file took its name puts the old file's bytes
+/// back in a replacement of their own (with its mode and owner), or removes the new one where
+/// none was. Failures are results with the system's error number.
 class ReplacementFile {
- public:
-  /// Makes the new file with permission bits `mode` (less the umask); ok() says whether it exists.
-  explicit ReplacementFile(const std::string& target, unsigned mode = 0644);
-  ~ReplacementFile();
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
+public:
+    /// Choices of a kind of file; the defaults suit tables and the installer's files.
+    struct TRules {
+        bool Unnamed = false;      ///< an unnamed new file (else one named after the target)
+        bool PutBack = true;       ///< a late failure puts the old file back (else leaves no file)
+        bool HonourLocks = true;   ///< a file another program holds locked is not replaced
+    };
 
-  bool ok() const { return fd_ >= 0; }
-  /// The new file's descriptor (open for reading and writing), -1 when it could not be made.
-  int fd() const { return fd_; }
-  /// The new file's fresh name while it is not in place.
-  const std::string& path() const { return path_; }
-  /// Appends `n` bytes at the end of what was written: false (and error()) when they cannot be.
-  bool Write(const void* data, size_t n);
-  /// Flushes the file, renames it over the target and flushes the folder: 0, or the error number
-  /// of the step that failed. renamed() says whether the target was replaced: a folder flush that
-  /// fails after the rename leaves the new file in place (and still reports the failure). With
-  /// `replace` false the new file only takes a name that nothing has: EEXIST when something does.
-  int Commit(bool replace = true);
-  /// For a file the program does not keep open: flushes it to the disk when `durable`, closes it
-  /// (a close that fails is a failure), renames it over the target and, when `durable`, flushes
-  /// the folder. 0, or the error number of the step that failed.
-  int Finish(bool durable);
-  bool renamed() const { return renamed_; }
-  /// The first error number met (making, writing or committing), 0 when none.
-  int error() const { return error_; }
-  /// Hands the descriptor over to the caller, who closes it: after Commit, the target itself.
-  int Release();
+    /// Makes the new file for `target` with permission bits `mode` (less the umask) where no old
+    /// file gives them; Ok() says whether it exists.
+    explicit ReplacementFile(const std::string& target, unsigned mode = 0644);
+    ReplacementFile(const std::string& target, unsigned mode, const TRules& rules);
+    /// A new file that takes the first of the names `name(1)`, `name(2)`, ... that nothing has,
+    /// claimed atomically (never replacing): writers at once never share a name.
+    ReplacementFile(std::function<std::string(int)> name, unsigned mode, const TRules& rules);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
 
- private:
-  int Place(bool replace, bool durable, bool close);
+    bool Ok() const { return FFd >= 0; }
+    /// The new file's descriptor (open for reading and writing), -1 when it could not be made.
+    int Fd() const { return FFd; }
+    /// The new file's fresh name while it is not in place ("" for an unnamed file).
+    const std::string& Path() const { return FPath; }
+    /// The name the file takes (a link's target when the name is a link); after a successful
+    /// commit of a file that claims a free name, the name it took.
+    const std::string& Target() const { return FTarget; }
+    /// Takes now, and holds until the file is placed or dropped, the locks of the file the new one
+    /// replaces (both kinds, whole file): 0, EWOULDBLOCK when another program holds one, 0 when
+    /// there is no such file, or another error number.
+    int LockTarget();
+    /// The caller holds the target's locks through `fd` (a table open for writing): they are not
+    /// taken again, as long as the target is still that file.
+    void TargetHeldBy(int fd) { FHeldFd = fd; }
+    /// Where no file is replaced, the new file takes, as far as it may, the mode, owner and group
+    /// of the file open on `fd` (an index those of its table).
+    void LookLike(int fd) { FLookFd = fd; }
+    /// Appends `n` bytes at the end of what was written: false (and Error()) when they cannot be.
+    bool Write(const void* data, size_t n);
+    /// Flushes the file and gives it its name (replacing the target, or, with `replace` false,
+    /// only where nothing has the name: EEXIST when something does), then flushes the folder; the
+    /// file stays open. 0, or the error number of the step that failed. Renamed() says whether the
+    /// file is in place.
+    int Commit(bool replace = true);
+    /// For a file the program does not keep open: flushes it when `durable`, closes it (a close
+    /// that fails is a failure), gives it its name and, when `durable`, flushes the folder.
+    int Finish(bool durable);
+    bool Renamed() const { return FRenamed; }
+    /// The first error number met (making, writing or committing), 0 when none.
+    int Error() const { return FError; }
+    /// Hands the descriptor over to the caller, who closes it: after Commit, the target itself.
+    int Release();
 
-  std::string target_, path_;
-  int fd_ = -1;
-  long long end_ = 0;  ///< bytes written so far
-  int error_ = 0;
-  bool renamed_ = false;
+private:
+    void Make(unsigned mode);
+    int Place(bool replace, bool durable, bool close);
+    int EnsureTargetLocked();
+    int KeepTargetsLook(bool replace);
+    int TakeName(bool replace);
+    int RenameOver(const std::string& from);
+    int LinkAs(const std::string& name);
+    int LateFailure(int error);
+    void Settle();
+    int Failed(int error);
+
+    TRules FRules;
+    std::function<std::string(int)> FFreeName;
+    std::string FTarget;       ///< the file the new one becomes (links followed)
+    std::string FPath;         ///< the fresh name, "" while the file is unnamed
+    int FFd = -1;
+    int FHeldFd = -1;          ///< a descriptor through which the caller holds the target's locks
+    int FLockFd = -1;          ///< the target, locked by LockTarget
+    int FLookFd = -1;          ///< a file whose look a file that replaces none takes
+    int FOldFd = -1;           ///< the replaced file, kept for the put-back until the new one is settled
+    long long FEnd = 0;        ///< bytes written so far
+    int FError = 0;
+    bool FRenamed = false;
+    unsigned long long FMineDev = 0, FMineIno = 0;  ///< the new file, as the name must hold it
 };
 
+/// Takes both kinds of lock on the whole of the file open on `fd` without waiting: the file lock
+/// (flock) and an exclusive POSIX byte-range lock over every byte (one of the open file, as
+/// dBASE tools take on records and headers). 0, or the error number (EWOULDBLOCK when another
+/// program holds either kind on any part of it). A descriptor open only for reading takes a shared
+/// range lock, and only where no other program holds any.
+int LockWholeFile(int fd);
+
+/// Flushes a folder, so that the names made or removed in it are on the disk: 0, or the error
+/// number (a file system that cannot flush folders, EINVAL, keeps them by its own rules: 0).
+int FlushFolder(const std::string& folder);
+
+/// Notes that a name was made or removed in a folder (a path), so that FlushChangedFolders puts
+/// that change on the disk. (A replacement flushes its folder itself as it takes its name; it
+/// notes the removal of the old file's second name that follows.)
+void NoteFolderChanged(const std::string& folder);
+/// Flushes every folder noted since the last call, so that no name made or removed is lost in a
+/// power cut: 0, or the error number of the first flush that failed (the folders not flushed
+/// stay noted). A folder that is gone took its change with it.
+int FlushChangedFolders();
+
+/// The file that `path` names once symbolic links at its end are followed (relative ones from the
+/// link's folder); `path` itself when it is no link, or the last name of a link to nowhere.
+std::string FollowLinks(const std::string& path);
+
 /// Removes the new files that replacements of `target` made and never put in place (a program
-/// ended between making one and its rename): regular files of the ReplacementFile names of that
-/// target in its folder, nothing else. Call it only while no replacement of `target` can be under
-/// way (holding the lock that every replacement of it holds).
-void RemoveUnfinishedReplacements(const std::string& target);
+/// ended between making one and its rename): regular files of the fresh names after that target
+/// in its folder (links followed), nothing else (nor the file `except` names: a replacement under
+/// way of the caller's own). Call it only while no other replacement of `target` can be under way
+/// (holding the lock that every replacement of it holds).
+void RemoveUnfinishedReplacements(const std::string& target, const std::string& except = "");
 
 /// Replaces `target` with `data` as a ReplacementFile does: 0, or the error number of the step
-/// that failed (the target unchanged unless the rename was made).
+/// that failed (the target unchanged then).
 int ReplaceFileWith(const std::string& target, std::string_view data, unsigned mode = 0644);
 
-/// A file written for others to read (a printed file, an XML file), whole or not at all. It has
-/// no name while it is written (an unnamed file in the target's folder, where the file system
-/// offers one; else a short fresh name, ".~" + six letters or digits + ".part"; a file that
-/// replaces another holds such a name only between its link and its rename). The writer holds a
-/// lock on its file until it is named, and the first writer of a process in a folder removes the
-/// short names whose writers have ended (killed). The bytes are gathered and written in
-/// large pieces; the file takes its name only when every write, the flush to disk (when asked
-/// for) and the close succeeded, and never under a name it was not meant to replace. A writer not
-/// committed, or one whose last steps fail, leaves nothing. Failures are results with the
-/// system's error number.
+/// A file written for others to read (a printed file, an XML file), whole or not at all: a
+/// ReplacementFile that is unnamed while it is written (or has a short fresh name), replaces
+/// nothing another program holds locked only where that is its rule, and after a late failure
+/// leaves nothing under its name. The bytes are gathered and written in large pieces; the first
+/// writer of a process in a folder removes the short fresh names whose writers have ended. A
+/// writer not committed, or one whose last steps fail, leaves nothing.
 class TWholeFileWriter {
 public:
-    /// A file that replaces whatever has the name `path`.
+    /// A file that replaces whatever has the name `path` (a link: the file it names).
     explicit TWholeFileWriter(std::string path);
     /// A file that takes the first of the names `name(1)`, `name(2)`, ... that nothing has,
     /// claimed atomically (a link that does not replace): writers at once never share a name.
@@ -116,15 +186,10 @@ public:
 private:
     bool WriteGathered();
     void Fail(int error);
-    int Name(bool durable);
-    int LinkAs(const std::string& name);
-    void Drop();
 
     std::string FPath;
     std::function<std::string(int)> FFreeName;
-    int FFd = -1;
-    std::string FTempPath;  ///< the short fresh name, when the file system offers no unnamed file
-    long long FEnd = 0;
+    std::unique_ptr<ReplacementFile> FFile;
     int FError = 0;
     std::string FGathered;
 };

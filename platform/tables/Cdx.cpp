@@ -427,10 +427,11 @@ int WriteIndexFile(const Index::Impl& x) {
     file.insert(file.end(), tree.pages.begin(), tree.pages.end());
   }
 
-  // The new file takes the old one's place in one rename, flushed before and after it.
-  return ReplaceFileWith(x.path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())) == 0
-             ? kOk
-             : kErrWrite;
+  // The new file takes the old one's place in one rename, flushed before and after it, with the
+  // old one's mode and owner; an index made where none was takes its table's.
+  ReplacementFile out(x.path);
+  if (x.table) out.LookLike(x.table->fd);
+  return out.Write(file.data(), file.size()) && out.Commit() == 0 ? kOk : kErrWrite;
 }
 
 // ---- Index ----

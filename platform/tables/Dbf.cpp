@@ -570,7 +570,8 @@ std::unique_ptr<Table> OpenTable(const std::string& path, bool readOnly, int* er
     if (t->fd < 0) return fail(kErrOpen);
     if (fstat(t->fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrOpen);
     if (readOnly) break;
-    if (flock(t->fd, LOCK_EX | LOCK_NB) != 0) return fail(kErrLocked);
+    // Both kinds of lock: other dBASE programs lock byte ranges (POSIX locks), not the file.
+    if (LockWholeFile(t->fd) != 0) return fail(kErrLocked);
     // The lock holds only if the path still names the locked file: a program that packed the
     // table while we opened it has put a new file in its place, which is opened and locked anew.
     struct stat now{};
@@ -596,10 +597,10 @@ std::unique_ptr<Table> OpenTable(ReplacementFile& file, int* err) {
     return std::unique_ptr<Table>();
   };
   auto t = std::make_unique<Table::Impl>();
-  t->path = file.path();
+  t->path = file.Path();
   t->building = true;
   // The table's own descriptor of the file; the replacement keeps its own for the commit.
-  t->fd = file.ok() ? ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+  t->fd = file.Ok() ? ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0) : -1;
   struct stat st{};
   if (t->fd < 0 || fstat(t->fd, &st) != 0) return fail(kErrOpen);
   if (int rc = LoadTable(*t, st.st_size); rc != kOk) return fail(rc);
@@ -653,14 +654,16 @@ std::unique_ptr<Table> CreateTable(const std::string& path, const std::vector<Fi
 
   auto t = std::make_unique<Table::Impl>();
   t->path = path;
-  // A table another program holds open for writing is not replaced: its lock is taken first and
-  // kept until the new file is in place (a link or folder there is never opened through). With
-  // `keepRecords` a table that holds records (another program made it meanwhile) stays as well.
-  int old = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // A table another program holds open for writing is not replaced: its locks are taken first and
+  // kept until the new file is in place (a link is followed to the file it names; a folder there
+  // is never opened through). With `keepRecords` a table that holds records (another program made
+  // it meanwhile) stays as well.
+  const std::string file = FollowLinks(path);
+  int old = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   const bool existed = old >= 0 || errno != ENOENT;
   if (old >= 0) {
     struct stat was{}, now{};
-    if (flock(old, LOCK_EX | LOCK_NB) != 0 || fstat(old, &was) != 0 || ::stat(path.c_str(), &now) != 0 ||
+    if (LockWholeFile(old) != 0 || fstat(old, &was) != 0 || ::stat(file.c_str(), &now) != 0 ||
         was.st_ino != now.st_ino || was.st_dev != now.st_dev || (keepRecords && was.st_size > 0)) {
       ::close(old);
       return fail(kErrLocked);
@@ -669,19 +672,17 @@ std::unique_ptr<Table> CreateTable(const std::string& path, const std::vector<Fi
   // The new table is written whole under a fresh name and locked before it takes the path: no
   // table is ever left half made (a short file would be refused by every later open). Where there
   // was none, it takes the path only while nothing else has (two programs making it at once).
-  ReplacementFile out(path, 0644);
-  const bool written = out.ok() && out.Write(h.data(), h.size()) && flock(out.fd(), LOCK_EX | LOCK_NB) == 0;
+  ReplacementFile out(file, 0644);
+  out.TargetHeldBy(old);
+  const bool written = out.Ok() && out.Write(h.data(), h.size()) && LockWholeFile(out.Fd()) == 0;
   const int committed = written ? out.Commit(existed) : -1;
   if (old >= 0) ::close(old);
   // Where there was no file, another program that made the table first has it (EEXIST), and may
   // already have removed this unfinished new file as its leftover (ENOENT, the path taken).
   struct stat taken{};
-  if (!out.renamed() && (committed == EEXIST || (committed == ENOENT && !existed && ::lstat(path.c_str(), &taken) == 0)))
+  if (!out.Renamed() && (committed == EEXIST || (committed == ENOENT && !existed && ::lstat(file.c_str(), &taken) == 0)))
     return fail(kErrLocked);
-  if (committed != 0) {
-    if (out.renamed()) ::unlink(path.c_str());  // in place, but not known to be on the disk
-    return fail(kErrCreate);
-  }
+  if (committed != 0) return fail(kErrCreate);  // the old file, or none, as it was
   // The new table holds the lock every replacement of it holds: what earlier replacements ended
   // half-way left beside it (a first making of it included) goes, as an open for writing does.
   RemoveUnfinishedReplacements(path);
@@ -1028,8 +1029,9 @@ int Compact(Table::Impl& t, Keep keep) {
   struct stat st{};
   if (fstat(t.fd, &st) != 0) return kErrRead;
   ReplacementFile out(t.path, st.st_mode & 07777);
-  if (!out.ok()) return kErrWrite;
-  const int fd = out.fd();
+  out.TargetHeldBy(t.fd);
+  if (!out.Ok()) return kErrWrite;
+  const int fd = out.Fd();
   const size_t len = size_t(t.lay.recLen);
   std::vector<char> head(size_t(t.headerLen));
   if (!ReadAll(t.fd, head.data(), head.size(), 0)) return kErrRead;
@@ -1053,9 +1055,13 @@ int Compact(Table::Impl& t, Keep keep) {
   Today(h + 1);
   PutLe32(h + 4, kept);
   if (!WriteAll(fd, buffer.data(), buffer.size(), at) || !WriteAll(fd, head.data(), head.size(), 0)) return kErrWrite;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return kErrWrite;
-  const int committed = out.Commit();
-  if (!out.renamed()) return kErrWrite;  // the old table stays, whole
+  if (LockWholeFile(fd) != 0) return kErrWrite;
+  // A failure leaves the old table's records under its name (put back where the new file had
+  // already taken it: then t.fd no longer holds the file there, so the table takes no more writes).
+  if (out.Commit() != 0) {
+    if (!t.writeFailure) t.writeFailure = kErrWrite;
+    return kErrWrite;
+  }
   ::close(t.fd);
   t.fd = out.Release();
   t.count = t.durable = kept;
@@ -1064,8 +1070,6 @@ int Compact(Table::Impl& t, Keep keep) {
   int rc = t.rebuildTags();
   // The index on disk follows the packed table at once, as a reindex writes it.
   if (rc == kOk && t.index) rc = t.index->flush();
-  // The new table is in place, but its rename may not have reached the disk.
-  if (rc == kOk && committed != 0) rc = kErrWrite;
   return rc;
 }
 

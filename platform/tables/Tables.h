@@ -67,7 +67,9 @@ class Table;
 class Index;
 class Tag;
 
-/// Opens `path` (a host path). Read-write opens take an exclusive lock on the file, and hold it
+/// Opens `path` (a host path). Read-write opens take both kinds of exclusive lock on the whole
+/// file (flock, and a POSIX byte-range lock as other dBASE programs take: LockWholeFile), failing
+/// with kErrLocked when another program holds either on any part of it, and hold them
 /// only on the file the path names once the lock is taken (a table replaced meanwhile is opened
 /// again), removing what replacements of it ended half-way left beside it. On failure returns
 /// null and stores the code in *err when given; a damaged file is never rewritten. A header count

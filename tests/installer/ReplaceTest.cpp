@@ -1,11 +1,13 @@
 // Quillet as a program of its own, where files are replaced: two installers at once while one of
 // them packs or makes the installed list, every system call of the file replacement failing (or
-// the program ended there), and leftover files of the names earlier versions used for their
-// temporary copies.
+// the program ended there), leftover files of the names earlier versions used for their
+// temporary copies, tables another program holds locked, and what a replaced file keeps.
 #include "RunSupport.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -487,4 +489,159 @@ TEST_F(Replace, EveryFailingCallOfTheRegistrationLeavesTheRegistryAsItWas) {
     }
     ++scenario;
   }
+}
+
+namespace {
+
+// Another program (a forked child) that holds `path` open and locked until the returned end is
+// closed or written: with flock, or with a POSIX lock of `type` on `length` bytes at `start`, as
+// dBASE tools lock a header or a record. -1 when the lock could not be taken.
+int HoldLocked(const std::string& path, short type, off_t start, off_t length) {
+  int ready[2], done[2];
+  if (::pipe(ready) != 0 || ::pipe(done) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Nothing of the test's own (a held installer's pipes) stays open in the holder.
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != ready[1] && fd != done[0]) ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    const bool held = fd >= 0 && (type == 0 ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &range) == 0);
+    char c = held ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char c = 'n';
+  const bool held = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+  ::fcntl(done[1], F_SETFD, FD_CLOEXEC);
+  if (!held) {
+    ::close(done[1]);
+    return -1;
+  }
+  return done[1];
+}
+
+// Lets the holder of HoldLocked go and waits for it.
+void LetGo(int holder) {
+  ::close(holder);
+  int status = 0;
+  while (::waitpid(-1, &status, 0) > 0) {
+  }
+}
+
+}  // namespace
+
+// Another program holds the installed registry or list open under a lock of either kind (the
+// file lock, or a POSIX lock on its header, on a record, or on a lock byte far past its end): the
+// run ends 251, saying that the registry is in use, the file keeps every byte, and once that
+// program has finished the rerun installs and registers the volume.
+TEST_F(Replace, ATableAnotherProgramHoldsLockedIsNeitherWrittenNorReplaced) {
+  StandardVolume("2024");
+  AbVolume(0, 3, "2024");
+  ASSERT_EQ(RunProgram(), 0) << Output();
+  AbVolume(3, 6, "2025");
+  SaveInstallation();
+  struct Lock {
+    const char* what;
+    short type;
+    off_t start, length;
+  };
+  const Lock locks[] = {{"flock", 0, 0, 0},
+                        {"header", F_WRLCK, 0, 32},
+                        {"record", F_WRLCK, 200, 40},
+                        {"lock byte past the end", F_WRLCK, 1000000000, 1}};
+  for (const char* file : {"volume.dbf", "relwork.DBF"}) {
+    for (const Lock& lock : locks) {
+      SCOPED_TRACE(std::string(file) + ", " + lock.what);
+      RestoreInstallation();
+      const std::string path = Folder() + "/" + file;
+      const std::string before = Read(path);
+      const int holder = HoldLocked(path, lock.type, lock.start, lock.length);
+      ASSERT_GE(holder, 0);
+      EXPECT_EQ(RunProgram(), 251) << Output();
+      if (std::string(file) == "volume.dbf") {
+        EXPECT_NE(Output().find("registry C:\\INST\\data\\AB\\EN\\volume.dbf is in use by another program"),
+                  std::string::npos)
+            << Output();
+      }
+      EXPECT_EQ(Read(path), before);
+      EXPECT_TRUE(NewFilesLeft().empty());
+      LetGo(holder);
+      EXPECT_EQ(RunProgram(), 0) << Output();
+      EXPECT_EQ(UnitCodes().size(), 6u);
+      EXPECT_EQ(Registry()[0]["PRODDATE"], "2025");
+    }
+  }
+}
+
+// A program that takes the registry under a POSIX lock after the run compared its volume with it,
+// while the merge library runs: the registration does not replace it, and says it is in use.
+TEST_F(Replace, ARegistryLockedDuringTheMergeIsNotReplaced) {
+  StandardVolume("2024");
+  AbVolume(0, 3, "2024");
+  ASSERT_EQ(RunProgram(), 0) << Output();
+  AbVolume(3, 6, "2025");
+  const std::string registry = Folder() + "/volume.dbf";
+  const std::string before = Read(registry);
+  int holder = -1;
+  EXPECT_EQ(HeldWhile("TRAP_ARMED=1 TRAP_CALL=open TRAP_FILE=EN/volume.dbf",
+                      [&] { holder = HoldLocked(registry, F_RDLCK, 0, 32); }),
+            251)
+      << Output("B");
+  EXPECT_GE(holder, 0);
+  EXPECT_NE(Output("B").find("is in use by another program"), std::string::npos) << Output("B");
+  EXPECT_EQ(Read(registry), before);
+  LetGo(holder);
+  EXPECT_EQ(RunProgram(), 0) << Output();
+  EXPECT_EQ(Registry()[0]["PRODDATE"], "2025");
+}
+
+// The files a run replaces keep their mode, owner and group (0640, another user's), and a
+// registry that is a symbolic link to a shared file stays a link, the shared file replaced: the
+// registry, the list packed by the lower-case clean-up and its index made again, and, in a run
+// without the clean-up, the index written anew.
+TEST_F(Replace, ReplacedFilesKeepTheirModeOwnerAndLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files another owner";
+  ASSERT_NO_FATAL_FAILURE(LowerCaseInstallation());
+  const std::filesystem::path shared = root_ / "shared" / "volume.dbf";
+  std::filesystem::create_directories(shared.parent_path());
+  std::filesystem::rename(Folder() + "/volume.dbf", shared);
+  std::filesystem::create_symlink(shared, Folder() + "/volume.dbf");
+  const std::string cdx = Folder() + "/RELWORK.CDX";
+  auto dress = [&] {
+    for (const std::string& file : {shared.string(), List(), cdx}) {
+      ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0) << file;
+      ASSERT_EQ(::chmod(file.c_str(), 0640), 0) << file;
+    }
+  };
+  auto check = [&] {
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder() + "/volume.dbf"));
+    for (const std::string& file : {shared.string(), List(), cdx}) {
+      struct stat st{};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+      EXPECT_EQ(st.st_uid, 12345u) << file;
+      EXPECT_EQ(st.st_gid, 23456u) << file;
+    }
+    EXPECT_TRUE(NewFilesLeft().empty());
+  };
+  ASSERT_NO_FATAL_FAILURE(dress());
+  AbVolume(20, 25, "2025");
+  EXPECT_EQ(RunProgram(), 0) << Output();
+  EXPECT_EQ(Registry()[0]["PRODDATE"], "2025");
+  check();
+  EXPECT_EQ(UnitCodes().size(), 20u);
+  AbVolume(25, 27, "2026");
+  EXPECT_EQ(RunProgram(), 0) << Output();
+  EXPECT_EQ(Registry()[0]["PRODDATE"], "2026");
+  check();
+  EXPECT_TRUE(IndexMatches());
 }

@@ -1,4 +1,4 @@
-// The volume registry: the newer-volume test, registration, merging and the structure upgrade,
+// The volume registry: the newer-volume test, registration (merging and the structure upgrade),
 // and the drive's volume label.
 #include "RunSupport.h"
 
@@ -89,19 +89,16 @@ TEST_F(VolumeRegistry, FirstRegistrationCopiesTheSourceAndStoresTheDriveLabel) {
   App().Reset();
 }
 
-TEST_F(VolumeRegistry, MergeWritesNothingWhenATableDoesNotOpen) {
+TEST_F(VolumeRegistry, RegistrationWritesNothingWhenTheVolumesRegistryDoesNotOpen) {
   VolumeRecord({"VOL1", "Desc 1", "2024", "", ""});
-  std::filesystem::create_directories(C("INST"));
-  Write(C("INST/volume.dbf"), "not a table");
-  MergeVolume(S, T);
-  EXPECT_EQ(Read(C("INST/volume.dbf")), "not a table");
   Installed({{"VOL0", "x", "2020", "", ""}});
   Write(E("REL/volume.dbf"), std::string(64, '\x03'));
-  MergeVolume(S, T);
-  EXPECT_EQ(Rows().size(), 1u);
+  const std::string before = Read(C("INST/volume.dbf"));
+  EXPECT_LT(RegisterVolume(S, T), 0);
+  EXPECT_EQ(Read(C("INST/volume.dbf")), before);
 }
 
-TEST_F(VolumeRegistry, UpgradeGivesTheInstalledTableTheSourcesStructure) {
+TEST_F(VolumeRegistry, RegistrationGivesTheInstalledTableTheSourcesStructure) {
   auto wider = VolumeFields();
   wider[1].len = 60;          // HR_DESC longer
   wider.push_back({"EXTRA", 'C', 10, 0});
@@ -109,9 +106,8 @@ TEST_F(VolumeRegistry, UpgradeGivesTheInstalledTableTheSourcesStructure) {
             {{"BYID", "LOGICALID", "", 0, 0}});
   Installed({{"VOL1", "one", "2020", "L1", "R1"}, {"VOL2", "two", "2021", "L2", "R2"}});
   App().Reset();
-  UpgradeVolumeStructure(T, S);
+  EXPECT_EQ(RegisterVolume(S, T), 0);
   EXPECT_EQ(FindFileNoCase(C("INST/VOLUME.CDX")), "");  // the registry is kept without an index
-  RegisterVolume(S, T);
   auto t = tables::OpenTable(C("INST/volume.dbf"), true);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->fieldCount(), 6);
@@ -127,23 +123,28 @@ TEST_F(VolumeRegistry, UpgradeGivesTheInstalledTableTheSourcesStructure) {
   EXPECT_FALSE(std::filesystem::exists(C("INST/$olume.dbf")));
 }
 
-TEST_F(VolumeRegistry, UpgradeWithFewerSourceFieldsReadsNoFurtherThanTheSourceHas) {
-  std::vector<tables::FieldDef> narrow = {{"LOGICALID", 'C', 20, 0}, {"PRODDATE", 'C', 18, 0}};
-  MakeTable(E("REL/volume.dbf"), narrow, {{"VOL9", "2030"}});
-  Installed({{"VOL1", "one", "2020", "L1", "R1"}});
-  UpgradeVolumeStructure(T, S);  // LOGICALID longer in the source: the table takes its structure
+TEST_F(VolumeRegistry, RegistrationWithFewerSourceFieldsReadsNoFurtherThanTheSourceHas) {
+  auto longerId = VolumeFields();
+  longerId[0].len = 20;  // LOGICALID longer in the source: the table takes its structure
+  auto wider = VolumeFields();
+  wider.push_back({"EXTRA", 'C', 10, 0});
+  MakeTable(E("REL/volume.dbf"), longerId, {{"VOL9", "nine", "2030", "L9", ""}});
+  Installed({{"VOL1", "one", "2020", "L1", "R1", "X"}}, wider);
+  EXPECT_EQ(RegisterVolume(S, T), 0);
   auto rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["LOGICALID"], "VOL1");
-  EXPECT_EQ(rows[0].count("LANRES"), 0u);
+  EXPECT_EQ(rows[0]["LANRES"], "R1");
+  EXPECT_EQ(rows[0].count("EXTRA"), 0u);
+  EXPECT_EQ(rows[1]["LOGICALID"], "VOL9");
 }
 
 TEST_F(VolumeRegistry, NoUpgradeWhenTheStructureIsTheSame) {
-  VolumeRecord({"VOL1", "Desc", "2024", "", ""});
+  MakeTable(E("REL/volume.dbf"), VolumeFields(), {{"VOL1", "Desc", "2024", "", ""}}, {{"BYID", "LOGICALID", "", 0, 0}});
   Installed({{"VOL0", "x", "2020", "", ""}});
-  auto before = std::filesystem::last_write_time(C("INST/volume.dbf"));
-  UpgradeVolumeStructure(T, S);
-  EXPECT_EQ(std::filesystem::last_write_time(C("INST/volume.dbf")), before);
+  EXPECT_EQ(RegisterVolume(S, T), 0);
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(FindFileNoCase(C("INST/VOLUME.CDX")), "");  // the volume's index stays with the volume
 }
 
 // The volume's registry names an index (the header's flag, and VOLUME.CDX beside it), which no

@@ -1,12 +1,15 @@
-// Program folder, case-insensitive file look-up, the replacement of a file and the removal of
-// what unfinished replacements left.
+// Program folder, case-insensitive file look-up, the replacement of a file (what it keeps of the
+// old one, the locks it honours, the put-back) and the removal of what unfinished replacements left.
 #include "Files.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +17,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 // The fresh names and the folder flushes of replacements, scripted by the tests below: each
 // getrandom call takes the next byte value of the script for all its bytes (0 gives the tag
@@ -119,8 +124,8 @@ TEST_F(Replacement, AFileOrLinkAtTheFreshNameIsPassedOver) {
     fs::create_symlink(root_ / "nowhere", root_ / ".~CCCCCC.T.DBF");
     g_randomScript = {0, 1, 2, 3};
     ReplacementFile file(Target());
-    ASSERT_TRUE(file.ok()) << file.error();
-    EXPECT_EQ(file.path(), (root_ / ".~DDDDDD.T.DBF").string());
+    ASSERT_TRUE(file.Ok()) << file.Error();
+    EXPECT_EQ(file.Path(), (root_ / ".~DDDDDD.T.DBF").string());
     ASSERT_TRUE(file.Write("new", 3));
     EXPECT_EQ(file.Commit(), 0);
     EXPECT_EQ(Contents(Target()), "new");
@@ -130,25 +135,46 @@ TEST_F(Replacement, AFileOrLinkAtTheFreshNameIsPassedOver) {
     EXPECT_FALSE(fs::exists(root_ / "nowhere"));
 }
 
-// A folder flush that fails after the rename is reported, with the new file in place and nothing
-// left; a file system that cannot flush folders (EINVAL) is no failure.
-TEST_F(Replacement, AFailedFolderFlushIsReportedAfterTheRename) {
+// A folder flush that fails after the rename is reported, and the old file is back under its
+// name (its bytes, mode and owner), or, where there was none, the new one is gone; nothing else is
+// left. A file system that cannot flush folders (EINVAL) is no failure.
+TEST_F(Replacement, AFailedFolderFlushPutsTheOldFileBack) {
     for (int error : {EIO, ENOSPC, EINVAL}) {
-        SCOPED_TRACE(error);
-        std::ofstream(Target()) << "old";
-        g_folderFlushError = error;
-        ReplacementFile file(Target());
-        ASSERT_TRUE(file.Write("new", 3));
-        EXPECT_EQ(file.Commit(), error == EINVAL ? 0 : error);
-        EXPECT_TRUE(file.renamed());
-        EXPECT_EQ(Contents(Target()), "new");
-        EXPECT_TRUE(NewFiles().empty());
-        ReplacementFile closed(Target());
-        ASSERT_TRUE(closed.Write("newer", 5));
-        EXPECT_EQ(closed.Finish(true), error == EINVAL ? 0 : error);
-        EXPECT_EQ(closed.Finish(true), error == EINVAL ? EBADF : error);  // placed once only
-        EXPECT_EQ(Contents(Target()), "newer");
-        EXPECT_TRUE(NewFiles().empty());
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(std::to_string(error) + (existed ? ", over an old file" : ", where none was"));
+            fs::remove(Target());
+            struct stat before{};
+            if (existed) {
+                std::ofstream(Target()) << "old";
+                ASSERT_EQ(::stat(Target().c_str(), &before), 0);
+            }
+            g_folderFlushError = error;
+            {
+                ReplacementFile file(Target());
+                ASSERT_TRUE(file.Write("new", 3));
+                EXPECT_EQ(file.Commit(), error == EINVAL ? 0 : error);
+                EXPECT_EQ(file.Renamed(), error == EINVAL);
+            }
+            {
+                ReplacementFile closed(Target());
+                ASSERT_TRUE(closed.Write("newer", 5));
+                EXPECT_EQ(closed.Finish(true), error == EINVAL ? 0 : error);
+                EXPECT_EQ(closed.Finish(true), error == EINVAL ? EBADF : error);  // placed once only
+            }
+            g_folderFlushError = 0;
+            if (error == EINVAL) {
+                EXPECT_EQ(Contents(Target()), "newer");
+            } else if (existed) {
+                struct stat after{};
+                ASSERT_EQ(::stat(Target().c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_EQ(Contents(Target()), "old");
+            } else {
+                EXPECT_FALSE(fs::exists(Target()));
+            }
+            EXPECT_TRUE(NewFiles().empty());
+        }
     }
 }
 
@@ -175,3 +201,127 @@ TEST_F(Replacement, OnlyTheTargetsOwnUnfinishedFilesAreRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+// A file of `mode`, owner and group as given, holding "old".
+void OldFile(const fs::path& path, mode_t mode, uid_t uid, gid_t gid) {
+    fs::remove(path);
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+}  // namespace
+
+// Every writer of whole files, replacing a file of another owner and mode 0640, directly or
+// through a symbolic link (relative or absolute): the new file has the old one's mode, owner and
+// group, a link stays a link and the file it names is the one replaced, and nothing is left.
+TEST_F(Replacement, EveryWriterKeepsTheModeOwnerAndLinkOfTheFileItReplaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files another owner";
+    const std::vector<std::pair<const char*, std::function<int(const std::string&)>>> writers = {
+        {"commit",
+         [](const std::string& path) {
+             ReplacementFile file(path);
+             return file.Write("new", 3) ? file.Commit() : file.Error();
+         }},
+        {"finish",
+         [](const std::string& path) {
+             ReplacementFile file(path);
+             return file.Write("new", 3) ? file.Finish(true) : file.Error();
+         }},
+        {"bytes", [](const std::string& path) { return ReplaceFileWith(path, "new"); }},
+        {"whole-file writer",
+         [](const std::string& path) {
+             TWholeFileWriter file(path);
+             return file.Open() && file.Write("new", 3) && file.Commit(true) ? 0 : file.Error();
+         }},
+    };
+    fs::create_directories(root_ / "shared");
+    const fs::path shared = root_ / "shared" / "real.dbf";
+    for (const auto& [what, write] : writers) {
+        for (const char* how : {"plain", "relative link", "absolute link"}) {
+            SCOPED_TRACE(std::string(what) + ", " + how);
+            const std::string plain = how == std::string("plain") ? Target() : shared.string();
+            OldFile(plain, 0640, 12345, 23456);
+            fs::remove(Target() + ".lnk");
+            const std::string path = plain == Target() ? Target() : Target() + ".lnk";
+            if (plain != Target())
+                fs::create_symlink(how == std::string("relative link") ? fs::path("shared/real.dbf") : shared, path);
+            ASSERT_EQ(write(path), 0);
+            struct stat st{};
+            ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_uid, 12345u);
+            EXPECT_EQ(st.st_gid, 23456u);
+            EXPECT_EQ(Contents(plain), "new");
+            if (plain != Target()) {
+                EXPECT_TRUE(fs::is_symlink(path));
+            }
+            EXPECT_TRUE(NewFiles().empty());
+            for (auto& e : fs::directory_iterator(root_ / "shared"))
+                EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << e.path();
+        }
+    }
+}
+
+// Another program holds the file locked, with a file lock or with a POSIX lock on any range (a
+// header, a record, a lock byte far past the end, shared or not): it is not replaced, whole
+// locks cannot be taken on it, and once that program lets go both succeed.
+TEST_F(Replacement, AFileAnotherProgramHoldsLockedIsNotReplaced) {
+    struct Lock {
+        const char* what;
+        short type;  // F_RDLCK, F_WRLCK, or 0 for flock
+        off_t start, length;
+    };
+    const Lock locks[] = {{"flock", 0, 0, 0},
+                          {"header", F_WRLCK, 0, 32},
+                          {"record, shared", F_RDLCK, 100, 10},
+                          {"lock byte past the end", F_WRLCK, 1000000000, 1}};
+    for (const Lock& lock : locks) {
+        SCOPED_TRACE(lock.what);
+        std::ofstream(Target()) << "old";
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(Target().c_str(), O_RDWR);
+            struct flock range{};
+            range.l_type = lock.type;
+            range.l_whence = SEEK_SET;
+            range.l_start = lock.start;
+            range.l_len = lock.length;
+            const bool held = fd >= 0 && (lock.type == 0 ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &range) == 0);
+            char c = held ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(done[0], &c, 1);
+            ::_exit(0);
+        }
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'y');
+        for (const int access : {O_RDWR, O_RDONLY}) {
+            const int fd = ::open(Target().c_str(), access | O_CLOEXEC);
+            EXPECT_EQ(LockWholeFile(fd), EWOULDBLOCK);
+            ::close(fd);
+        }
+        {
+            ReplacementFile early(Target());
+            EXPECT_EQ(early.LockTarget(), EWOULDBLOCK);
+            ReplacementFile file(Target());
+            ASSERT_TRUE(file.Write("new", 3));
+            EXPECT_EQ(file.Commit(), EWOULDBLOCK);
+            EXPECT_FALSE(file.Renamed());
+        }
+        EXPECT_EQ(Contents(Target()), "old");
+        EXPECT_TRUE(NewFiles().empty());
+        (void)!::write(done[1], &c, 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        EXPECT_EQ(ReplaceFileWith(Target(), "new"), 0);
+        EXPECT_EQ(Contents(Target()), "new");
+    }
+}

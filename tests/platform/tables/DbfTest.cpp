@@ -700,7 +700,7 @@ TEST(DbfOwn, TableBuiltInAReplacementStaysInItUntilItIsCommitted) {
   ASSERT_TRUE(file.Write(before.data(), before.size()));
   auto t = OpenTable(file);
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->path(), file.path());
+  EXPECT_EQ(t->path(), file.Path());
   for (int i = 1; i <= 5; ++i) {
     t->appendStart(true);
     t->assignLong(1, i);
