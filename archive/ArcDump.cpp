@@ -159,8 +159,8 @@ void ArcDump::UnpackName(const unsigned char* rec, char* text) {
     text[length++] = '.';
     const unsigned number = unsigned(rec[6]) << 8 | rec[7];
     if (number != 0) {
-        const unsigned digits[3] = {number / (kExtensionBase * kExtensionBase), number / kExtensionBase % kExtensionBase,
-                                    number % kExtensionBase};
+        const unsigned digits[3] = {number / (kExtensionBase * kExtensionBase),
+                                    number / kExtensionBase % kExtensionBase, number % kExtensionBase};
         for (unsigned digit : digits) {
             if (digit == 0 || digit > unsigned(kLastCode)) break;
             text[length++] = kNameChars[digit - 1];

@@ -59,9 +59,9 @@ private:
     long long RecordPosition() const;
     int CopyPlain(char* path);
 
-    int file;              ///< the archive, read-only; -1 when it could not be opened
-    std::uint32_t index;   ///< number of the current record, 0-based
-    std::uint32_t count;   ///< records in the directory; 0 when the magic did not match
+    int file;             ///< the archive, read-only; -1 when it could not be opened
+    std::uint32_t index;  ///< number of the current record, 0-based
+    std::uint32_t count;  ///< records in the directory; 0 when the magic did not match
     /// The current record; present only when the magic matched. Invariant between calls: the
     /// file position is at the start of the current record, 13 + 15 x index.
     std::unique_ptr<unsigned char[]> record;

@@ -183,8 +183,8 @@ void TfrmChecksheet::NamePreparedRequest() {
 }
 
 bool TfrmChecksheet::PrepareRequest(const std::string& modelRange, const std::string& interval,
-                                    const std::string& service, const std::string& preTest,
-                                    const std::string& emission, const std::string& brake) {
+                                    const std::string& service, const std::string& preTest, const std::string& emission,
+                                    const std::string& brake) {
     TfrmTables& t = *frmTables;
     // The data are opened before the boxes are ticked: ticking pre-test runs the brake rule,
     // which reads PARAMS.
@@ -224,8 +224,8 @@ bool TfrmChecksheet::PrepareRequest(const std::string& modelRange, const std::st
     if (!t.tblMarket->FindKey({Market})) unknown += "Market " + XMLMarket + " not found in the service data - ";
     if (!t.tblLanguage->FindKey({Language})) unknown += "Language " + XMLLanguage + " not found in the service data - ";
     // A refusal names the request as the format checks do.
-    const std::string refused =
-        "request for " + XMLMarket + "," + XMLLanguage + " not written" + (RequestPlace.empty() ? "" : " in " + RequestPlace);
+    const std::string refused = "request for " + XMLMarket + "," + XMLLanguage + " not written" +
+                                (RequestPlace.empty() ? "" : " in " + RequestPlace);
     if (!unknown.empty()) {
         MessageDlg(unknown + refused, TMsgDlgType::mtError, {mrOk});
         return false;

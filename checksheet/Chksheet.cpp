@@ -116,7 +116,8 @@ TfrmChecksheet::TfrmChecksheet(TComponent* AOwner) : TForm(AOwner) {
     lblGerman1 = Place<TLabel>(this, pnlGerman, "lblGerman1", 4, 2, 218, 16);
     lblGerman1->SetCaption("* Diese Angaben sind");
     lblGerman2 = Place<TLabel>(this, pnlGerman, "lblGerman2", 4, 20, 218, 16);
-    lblGerman2->SetCaption("nicht ma\xDF" "gebend");  // code page 1252
+    lblGerman2->SetCaption("nicht ma\xDF"
+                           "gebend");  // code page 1252
     lblGerman3 = Place<TLabel>(this, pnlGerman, "lblGerman3", 4, 38, 218, 16);
     lblGerman3->SetCaption("f\xFCr die Wartungsliste.");
 
@@ -182,8 +183,8 @@ TfrmChecksheet::TfrmChecksheet(TComponent* AOwner) : TForm(AOwner) {
     tblMRangesMR.SetDatabaseName("KLV3Data");
     tblMRangesMR.SetTableName("Mranges.DB");
     tblMRangesMR.SetIndexName("mrange");
-    for (const char* field : {"MODEL_CODE", "ENGINE_CODE", "BUILD_DATE_FROM", "MODEL_RANGE_CODE", "BUILD_DATE_TO",
-                              "INTERVAL_CODE"})
+    for (const char* field :
+         {"MODEL_CODE", "ENGINE_CODE", "BUILD_DATE_FROM", "MODEL_RANGE_CODE", "BUILD_DATE_TO", "INTERVAL_CODE"})
         tblMRangesMR.DefineField(field);
 
     OnShow = [this](TObject* s) { FormShow(s); };
@@ -292,9 +293,9 @@ void TfrmChecksheet::OpenChecksheetData() {
     OpenIfClosed(*t.tblEngines);
     t.tblEngines->SetFiltered(false);
     t.tblEngines->Refresh();
-    for (TTable* table : {t.tblCSLinks.get(), t.tblMarket.get(), t.tblInterval.get(), t.tblGBMainHead.get(),
-                          t.tblMainHead.get(), t.tblGBSubHead.get(), t.tblSubHead.get(), t.tblVINDates.get(),
-                          t.tblAltBDate.get()})
+    for (TTable* table :
+         {t.tblCSLinks.get(), t.tblMarket.get(), t.tblInterval.get(), t.tblGBMainHead.get(), t.tblMainHead.get(),
+          t.tblGBSubHead.get(), t.tblSubHead.get(), t.tblVINDates.get(), t.tblAltBDate.get()})
         OpenIfClosed(*table);
     if (XMLMode) OpenIfClosed(*t.tblXMLConv);
 }
@@ -481,8 +482,8 @@ void TfrmChecksheet::FillVariantList(char mode) {
             continue;
         }
         const int code = rangeCode->AsInteger();
-        if (code == 0 || std::find(HandOffRangeCodes.begin() + 1, HandOffRangeCodes.end(), code) ==
-                             HandOffRangeCodes.end())
+        if (code == 0 ||
+            std::find(HandOffRangeCodes.begin() + 1, HandOffRangeCodes.end(), code) == HandOffRangeCodes.end())
             continue;
         if (first) {
             // The hand-off ranges belong to one model: it becomes the whole model list.
@@ -563,8 +564,8 @@ void TfrmChecksheet::cmbVariantsChange(TObject*) {
 }
 
 void TfrmChecksheet::EnableIntervalControls(bool enabled) {
-    for (TControl* c : std::initializer_list<TControl*>{lblInterval, cmbInterval, lblIntType, rbmlkm, rbYears,
-                                                         lblGermanIntLegend})
+    for (TControl* c :
+         std::initializer_list<TControl*>{lblInterval, cmbInterval, lblIntType, rbmlkm, rbYears, lblGermanIntLegend})
         c->SetEnabled(enabled);
 }
 
@@ -674,7 +675,7 @@ void TfrmChecksheet::edtVinDateExit(TObject*) {
         cmbVariants->Items.Clear();
         cmbInterval->Items.Clear();
         for (TControl* c : std::initializer_list<TControl*>{cmbVariants, cmbInterval, rbmlkm, rbYears,
-                                                             lblGermanIntLegend, btnPrint, btnView})
+                                                            lblGermanIntLegend, btnPrint, btnView})
             c->SetEnabled(false);
     }
     if (text.empty()) {
@@ -746,9 +747,9 @@ void TfrmChecksheet::btnNewClick(TObject*) {
 
 void TfrmChecksheet::btnCustomerClick(TObject*) {
     auto dialog = std::make_unique<TfrmCustDetails>(this);
-    TEdit* fields[] = {dialog->edtCustName, dialog->edtCompanyName, dialog->edtAddr1,
-                       dialog->edtAddr2,    dialog->edtAddr3,       dialog->edtAddr4,
-                       dialog->edtMainPhone, dialog->edtOtherPhone, dialog->edtContact};
+    TEdit* fields[] = {dialog->edtCustName,  dialog->edtCompanyName, dialog->edtAddr1,
+                       dialog->edtAddr2,     dialog->edtAddr3,       dialog->edtAddr4,
+                       dialog->edtMainPhone, dialog->edtOtherPhone,  dialog->edtContact};
     std::string* values[] = {&CustName,  &CustCompany, &CustAddr1,      &CustAddr2,  &CustAddr3,
                              &CustAddr4, &CustPhone,   &CustOtherPhone, &CustContact};
     for (int i = 0; i < 9; ++i) fields[i]->SetText(*values[i]);

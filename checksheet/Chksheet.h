@@ -223,4 +223,3 @@ std::string ItemText(const std::string& item);
 /// The first 17 lines of a hand-off file from a byte source (CR LF, LF and a lone CR end a line;
 /// a line keeps at most its first 4,096 bytes).
 std::vector<std::string> ReadHandOffLines(const std::function<std::size_t(char*, std::size_t)>& source);
-

@@ -23,8 +23,8 @@ namespace {
 
 constexpr TColor kBandGrey = RGB(192, 192, 192);
 constexpr TColor kShadowGrey = RGB(128, 128, 128);
-constexpr int kLinePitch = 42;     ///< a printed line
-constexpr int kOpLinePitch = 35;   ///< an operation text line
+constexpr int kLinePitch = 42;        ///< a printed line
+constexpr int kOpLinePitch = 35;      ///< an operation text line
 constexpr char kHiddenMark = '\xB6';  ///< ends the visible part of a variant or interval text
 
 TTable& Tbl(std::unique_ptr<TTable> TfrmTables::*table) { return *(frmTables->*table); }
@@ -203,17 +203,17 @@ struct WalkFieldName {
     const char* Name;
 };
 const WalkFieldName kWalkFields[] = {
-    {&TfrmTables::tblStructure, "SEQUENCE_NO"},     {&TfrmTables::tblStructure, "MARKET_CODE"},
-    {&TfrmTables::tblStructure, "LANG_CODE"},       {&TfrmTables::tblStructure, "MH_CODE"},
-    {&TfrmTables::tblStructure, "L1_SHCODE"},       {&TfrmTables::tblStructure, "L2_SHCODE"},
-    {&TfrmTables::tblStructure, "OP_CODE"},         {&TfrmTables::tblStructure, "PARTS_FLAG"},
-    {&TfrmTables::tblStructure, "LABOUR_FLAG"},     {&TfrmTables::tblServOps, "OP_TYPE"},
-    {&TfrmTables::tblServOps, "EXT_PER"},           {&TfrmTables::tblServOps, "OP_CODE"},
-    {&TfrmTables::tblServOps, "OPERATION_TEXT1"},   {&TfrmTables::tblServOps, "OPERATION_TEXT2"},
-    {&TfrmTables::tblServOps, "PRETEST_TEXT1"},     {&TfrmTables::tblServOps, "PRETEST_TEXT2"},
-    {&TfrmTables::tblServOps, "COMBINED_TEXT1"},    {&TfrmTables::tblServOps, "COMBINED_TEXT2"},
-    {&TfrmTables::tblCSLinks, "INTERVALS"},         {&TfrmTables::tblMainHead, "MH_TEXT"},
-    {&TfrmTables::tblMainHead, "MH_EXTPER"},        {&TfrmTables::tblSubHead, "SH_TEXT"},
+    {&TfrmTables::tblStructure, "SEQUENCE_NO"},   {&TfrmTables::tblStructure, "MARKET_CODE"},
+    {&TfrmTables::tblStructure, "LANG_CODE"},     {&TfrmTables::tblStructure, "MH_CODE"},
+    {&TfrmTables::tblStructure, "L1_SHCODE"},     {&TfrmTables::tblStructure, "L2_SHCODE"},
+    {&TfrmTables::tblStructure, "OP_CODE"},       {&TfrmTables::tblStructure, "PARTS_FLAG"},
+    {&TfrmTables::tblStructure, "LABOUR_FLAG"},   {&TfrmTables::tblServOps, "OP_TYPE"},
+    {&TfrmTables::tblServOps, "EXT_PER"},         {&TfrmTables::tblServOps, "OP_CODE"},
+    {&TfrmTables::tblServOps, "OPERATION_TEXT1"}, {&TfrmTables::tblServOps, "OPERATION_TEXT2"},
+    {&TfrmTables::tblServOps, "PRETEST_TEXT1"},   {&TfrmTables::tblServOps, "PRETEST_TEXT2"},
+    {&TfrmTables::tblServOps, "COMBINED_TEXT1"},  {&TfrmTables::tblServOps, "COMBINED_TEXT2"},
+    {&TfrmTables::tblCSLinks, "INTERVALS"},       {&TfrmTables::tblMainHead, "MH_TEXT"},
+    {&TfrmTables::tblMainHead, "MH_EXTPER"},      {&TfrmTables::tblSubHead, "SH_TEXT"},
 };
 
 }  // namespace
@@ -239,10 +239,10 @@ void TmodReporting::prnReportPrepare(TObject*, bool& Success) {
     UseLanguageCodePage(Language);
     if (XMLMode) CreateChecksheetDocument(LowerCase(XMLLanguage) + "_" + UpperCase(XMLMarket));
     // Every table the report reads must be open; the checksheet form has opened and positioned them.
-    for (auto table : {&TfrmTables::tblStructure, &TfrmTables::tblSubHead, &TfrmTables::tblServOps,
-                       &TfrmTables::tblMainHead, &TfrmTables::tblCSLinks, &TfrmTables::tblParams,
-                       &TfrmTables::tblLangText, &TfrmTables::tblMarket, &TfrmTables::tblInterval,
-                       &TfrmTables::tblMRanges, &TfrmTables::tblEngines})
+    for (auto table :
+         {&TfrmTables::tblStructure, &TfrmTables::tblSubHead, &TfrmTables::tblServOps, &TfrmTables::tblMainHead,
+          &TfrmTables::tblCSLinks, &TfrmTables::tblParams, &TfrmTables::tblLangText, &TfrmTables::tblMarket,
+          &TfrmTables::tblInterval, &TfrmTables::tblMRanges, &TfrmTables::tblEngines})
         if (!Tbl(table).Active()) Tbl(table).Open();
     frmTables->tblStructure->DisableControls();
     frmTables->tblSubHead->DisableControls();
@@ -501,8 +501,7 @@ void TmodReporting::PrintLegends(PageLayout& L) {
     }
     SetFont(L, 8, fsItalic);
     const std::string rectified = LText(94);
-    const std::string legend =
-        LText(112) + " = " + LText(110) + ",     x = " + LText(113) + ",       = " + rectified;
+    const std::string legend = LText(112) + " = " + LText(110) + ",     x = " + LText(113) + ",       = " + rectified;
     c.TextOut(L.Right - c.TextWidth(legend), L.Y, legend);
     DrawTick(L, TRect{L.Right - c.TextWidth("     = " + rectified), L.Y, L.Right - c.TextWidth(" = " + rectified),
                       L.Y - 30});
@@ -749,7 +748,8 @@ void TmodReporting::WrapOperationText(PageLayout& L, OperationLayout& op, int le
         SetFont(L, 7, fsNone);
         TTable& ops = *frmTables->tblServOps;
         if (ops.FindKey({Language, WalkInt(WalkField::OpCode)})) {
-            const std::string service = ContinuedText(*Field(WalkField::OperationText1), *Field(WalkField::OperationText2));
+            const std::string service =
+                ContinuedText(*Field(WalkField::OperationText1), *Field(WalkField::OperationText2));
             if (DoService && !DoPreTest) {
                 text = service;
             } else {
@@ -786,7 +786,9 @@ std::string TmodReporting::PadRightPart(PageLayout& L, const std::string& line) 
     const int limit = L.TickX - L.Inset - L.OpTextX;
     const int leftWidth = c.TextWidth(left);
     // The fewest blanks in front of the right part that bring the line to the column's edge.
-    const auto wide = [&](std::size_t blanks) { return leftWidth + c.TextWidth(std::string(blanks, ' ') + right) >= limit; };
+    const auto wide = [&](std::size_t blanks) {
+        return leftWidth + c.TextWidth(std::string(blanks, ' ') + right) >= limit;
+    };
     if (wide(0)) return left + right;
     const int blank = std::max(1, c.TextWidth(" "));
     std::size_t hi = static_cast<std::size_t>(std::max(1, (limit - leftWidth) / blank + 1));
@@ -853,7 +855,8 @@ void TmodReporting::PrintOperationLine(PageLayout& L, const OperationLayout& op,
     c.TextOut(L.OpTextX, L.Y - 6, padded ? PadRightPart(L, text) : text);
     if (i != 1) return;
     const std::string type = WalkStr(WalkField::OpType);
-    if (both && (type == "P" || type == "B")) PrintMark(L, type == "P" ? "n" : "p", L.Left + L.Inset + 5, L.Y - L.Inset);
+    if (both && (type == "P" || type == "B"))
+        PrintMark(L, type == "P" ? "n" : "p", L.Left + L.Inset + 5, L.Y - L.Inset);
     c.Font.Style = fsBold;
     if (DoService && WalkStr(WalkField::PartsFlag) == "Y") {
         DrawBox(L, L.TickX + 20, L.Y, L.TickX + 60, L.Y - 42, false);
@@ -867,7 +870,8 @@ void TmodReporting::PrintOperationLine(PageLayout& L, const OperationLayout& op,
 }
 
 void TmodReporting::AddOperationStatements(const std::string& text) {
-    for (const StatementPiece& piece : SplitStatements(text)) AddStatement(piece.Continuation, piece.AlignRight, piece.Text);
+    for (const StatementPiece& piece : SplitStatements(text))
+        AddStatement(piece.Continuation, piece.AlignRight, piece.Text);
 }
 
 // ---- the closing sections ------------------------------------------------------------------------
@@ -988,7 +992,8 @@ void TmodReporting::PrintSmokeTable(PageLayout& L, int x0) {
     SetFont(L, 8, fsNone);
     const auto row = [&](int label, const char* field, void (*add)(const std::string&)) {
         const std::string limit = Str(range, field);
-        c.TextOutW(x0 + L.Inset, L.Y - L.Inset, Ansi(LText(label) + " -  " + limit) + u"m\u00AF\u00B9 " + Ansi(LText(98)));
+        c.TextOutW(x0 + L.Inset, L.Y - L.Inset,
+                   Ansi(LText(label) + " -  " + limit) + u"m\u00AF\u00B9 " + Ansi(LText(98)));
         if (XMLMode) add(TrimSmokeLimit(limit));
         DrawResultCells(L, 1, true);
         AdvanceLines(L, 1);
@@ -1117,7 +1122,8 @@ bool TmodReporting::PrintSpecialInstructions(PageLayout& L) {
         if (!SpecInstr[i].empty()) ++n;
     const bool dieselNote = Str(*frmTables->tblEngines, "ENGINE_TYPE") == "D" && DoEmissionTest;
     std::string lines[6];
-    for (int i = 1; i <= 5; ++i) lines[i] = dieselNote ? (i == 1 ? LText(91) : SpecInstr[i - 1]) : (i <= 4 ? SpecInstr[i] : "");
+    for (int i = 1; i <= 5; ++i)
+        lines[i] = dieselNote ? (i == 1 ? LText(91) : SpecInstr[i - 1]) : (i <= 4 ? SpecInstr[i] : "");
     // The space the section takes, measured as it will print.
     int used = L.Inset + 49;
     if (dieselNote) {
@@ -1200,7 +1206,8 @@ static std::string NextServiceText(bool germanLayout) {
     const std::string type = Str(market, "INTERVAL_TYPE");
     const int distance = Int(interval, type == "km" ? "KMDISTANCE" : "MLDISTANCE");
     const std::string where = FormatDistance(distance, Market == "GB" ? ',' : '.') + " " + type;
-    if (Str(range, "SIL_Flag") == "Y") return LText(177) + " " + date + " " + LText(70) + " " + where + " " + LText(176);
+    if (Str(range, "SIL_Flag") == "Y")
+        return LText(177) + " " + date + " " + LText(70) + " " + where + " " + LText(176);
     return LText(69) + " " + date + " " + LText(70) + " " + where + " " + LText(71);
 }
 

@@ -28,15 +28,15 @@ struct PageLayout {
     int Inset = 10;     ///< text inset inside boxes and bands
     int Shadow = 5;     ///< offset of a box's grey shadow
     int Left = 0, Right = 0, Top = 0;
-    int ColumnLeft = 0;  ///< left edge of the operation area
-    int OpTextX = 800;   ///< x of the operation text column (absolute)
-    int TickX = 0;       ///< right edge of the operation text column
-    int Level2X = 400;   ///< x of the level-2 sub-heading column (absolute)
+    int ColumnLeft = 0;         ///< left edge of the operation area
+    int OpTextX = 800;          ///< x of the operation text column (absolute)
+    int TickX = 0;              ///< right edge of the operation text column
+    int Level2X = 400;          ///< x of the level-2 sub-heading column (absolute)
     TFontMetric FontTable[21];  ///< entries 7 to 20 used
     std::string ContinuedText;  ///< suffix of a repeated main heading
-    int Y = 0;            ///< current line: the top of the next thing to print
-    int BlockBottom = 0;  ///< lowest y reached by the header blocks
-    int FrameTop = 0;     ///< y at which the operation area begins
+    int Y = 0;                  ///< current line: the top of the next thing to print
+    int BlockBottom = 0;        ///< lowest y reached by the header blocks
+    int FrameTop = 0;           ///< y at which the operation area begins
     /// What stands in the header's right-hand columns (the ticked-options labels, the dealer's
     /// lines): a text printed to their left gives way to those on its own line only.
     struct Beside {
@@ -158,9 +158,29 @@ private:
 
     /// Fields the walk reads for every structure row.
     enum class WalkField {
-        SequenceNo, MarketCode, LangCode, MHCode, L1SHCode, L2SHCode, OpCode, PartsFlag, LabourFlag,
-        OpType, ExtPer, OpsOpCode, OperationText1, OperationText2, PretestText1, PretestText2, CombinedText1,
-        CombinedText2, Intervals, MHText, MHExtPer, SHText, Count
+        SequenceNo,
+        MarketCode,
+        LangCode,
+        MHCode,
+        L1SHCode,
+        L2SHCode,
+        OpCode,
+        PartsFlag,
+        LabourFlag,
+        OpType,
+        ExtPer,
+        OpsOpCode,
+        OperationText1,
+        OperationText2,
+        PretestText1,
+        PretestText2,
+        CombinedText1,
+        CombinedText2,
+        Intervals,
+        MHText,
+        MHExtPer,
+        SHText,
+        Count
     };
     /// The field, found once when the run was prepared (the tables are open then), or by name
     /// outside a run.

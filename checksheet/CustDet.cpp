@@ -37,8 +37,8 @@ TfrmCustDetails::TfrmCustDetails(TComponent* AOwner) : TForm(AOwner) {
     lblVIN = Place<TLabel>(this, this, "lblVIN", 16, 260, 100, 16);
     lblVIN->SetCaption("V.I.N.");
     Edit10 = Place<TEdit>(this, this, "Edit10", 124, 256, 180, 22);
-    for (TControl* c : std::initializer_list<TControl*>{lblOtherPhone, edtOtherPhone, lblOtherContact, edtContact,
-                                                         lblVIN, Edit10})
+    for (TControl* c :
+         std::initializer_list<TControl*>{lblOtherPhone, edtOtherPhone, lblOtherContact, edtContact, lblVIN, Edit10})
         c->Hide();
     BitBtn1 = Place<TBitBtn>(this, this, "BitBtn1", 16, 276, 90, 28);
     BitBtn1->SetCaption("&DMS");

@@ -24,8 +24,10 @@ std::string gLoadedPage;
 std::string Digit(int n) { return std::string(1, char('0' + n)); }
 
 /// Fixed captions of the German season checks (code page 1252).
-constexpr const char* kSeasonCheckTitle = "SaisonCheck - Pr\xFC" "fberichte";
-constexpr const char* kSpringCheck = "Fr\xFC" "hjahrsCheck";
+constexpr const char* kSeasonCheckTitle = "SaisonCheck - Pr\xFC"
+                                          "fberichte";
+constexpr const char* kSpringCheck = "Fr\xFC"
+                                     "hjahrsCheck";
 constexpr const char* kHolidayCheck = "UrlaubsCheck";
 constexpr const char* kWinterCheck = "WinterCheck";
 
@@ -135,11 +137,15 @@ TfrmPrint::TfrmPrint(TComponent* AOwner) : TForm(AOwner) {
         int Top;
     };
     const Choice choices[] = {
-        {&rbAnnProt, "rbAnnProt", "LText(136)", 20},      {&rbPDI, "rbPDI", "LText(79)", 46},
-        {&rbModelPetrol, "rbModelPetrol", "LText(52)", 72}, {&rbModelDiesel, "rbModelDiesel", "LText(52)", 98},
+        {&rbAnnProt, "rbAnnProt", "LText(136)", 20},
+        {&rbPDI, "rbPDI", "LText(79)", 46},
+        {&rbModelPetrol, "rbModelPetrol", "LText(52)", 72},
+        {&rbModelDiesel, "rbModelDiesel", "LText(52)", 98},
         {&rbBodyPaint, "rbBodyPaint", "Body and Paint Check", 124},
-        {&rbBudgetCS, "rbBudgetCS", "LText(187)", 150},   {&rbFCheck, "rbFCheck", kSpringCheck, 206},
-        {&rbUCheck, "rbUCheck", kHolidayCheck, 232},       {&rbWCheck, "rbWCheck", kWinterCheck, 258},
+        {&rbBudgetCS, "rbBudgetCS", "LText(187)", 150},
+        {&rbFCheck, "rbFCheck", kSpringCheck, 206},
+        {&rbUCheck, "rbUCheck", kHolidayCheck, 232},
+        {&rbWCheck, "rbWCheck", kWinterCheck, 258},
     };
     for (const Choice& c : choices) {
         *c.Button = Place<TRadioButton>(this, GroupBox1, c.Name, 16, c.Top, 384, 20);

@@ -44,7 +44,6 @@ bool PrintPageImage(const std::string& fileName);
 /// any other text.
 bool ReleaseMonthStart(const std::string& releaseDate, TDateTime& firstDay);
 
-
 class TfrmPrint : public TForm {
 public:
     explicit TfrmPrint(TComponent* AOwner);

@@ -23,8 +23,8 @@ public:
 
     TLabel* lblCheckBox;
     TScrollBox* sbExtPer;
-    std::array<TMemo*, kExtPerPlaces + 1> Memos{};         ///< Memo1..Memo20 (index 0 unused)
-    std::array<TCheckBox*, kExtPerPlaces + 1> CheckBoxes{}; ///< CheckBox1..CheckBox20 (index 0 unused)
+    std::array<TMemo*, kExtPerPlaces + 1> Memos{};           ///< Memo1..Memo20 (index 0 unused)
+    std::array<TCheckBox*, kExtPerPlaces + 1> CheckBoxes{};  ///< CheckBox1..CheckBox20 (index 0 unused)
     TBitBtn* btnOK;
     TBitBtn* btnCancel;
     TTimer* Timer1;

@@ -297,7 +297,8 @@ std::string TfrmChecksheet::DescribeHandOffInterval() {
     int distance = 0;
     std::string unit;
     if (t.tblMarket->FindKey({Market})) unit = t.tblMarket->FieldByName("INTERVAL_TYPE")->AsString();
-    if (tblMRangesMR.FindKey({range}) && t.tblInterval->FindKey({tblMRangesMR.FieldByName("INTERVAL_CODE")->AsInteger()}))
+    if (tblMRangesMR.FindKey({range}) &&
+        t.tblInterval->FindKey({tblMRangesMR.FieldByName("INTERVAL_CODE")->AsInteger()}))
         distance = t.tblInterval->FieldByName(unit == "km" ? "KMDISTANCE" : "MLDISTANCE")->AsInteger();
     const int n = IntervalNo - 1;
     return IntToStr(n) + (IsGermanMarket ? ". " : " ") + LText(174) + "  (" + IntToStr(int64_t(n) * distance) + " " +

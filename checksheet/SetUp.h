@@ -62,4 +62,3 @@ private:
     std::vector<TEdit*> FUnreadable;
     void ShowText(TEdit* edit, const char* field);
 };
-

@@ -51,7 +51,7 @@ struct TableSetting {
     const char* Name;
     const char* TableName;
     const char* IndexFieldNames;
-    const char* Filter; ///< filtered when not empty
+    const char* Filter;  ///< filtered when not empty
     bool DefaultIndex;
 };
 
@@ -132,10 +132,8 @@ const QuerySetting kQueries[] = {
     {&TfrmTables::qryDistinctHC, "qryDistinctHC", "Select Distinct EX_LIMITHC From MRANGES", false},
     {&TfrmTables::qryDistinctLambda, "qryDistinctLambda", "Select Distinct EX_LAMBDA From MRANGES", false},
     {&TfrmTables::qryDistinctWeight, "qryDistinctWeight", "Select Distinct WEIGHTKG From MRANGES", false},
-    {&TfrmTables::qryDistinct_FastRPM, "qryDistinct_FastRPM", "Select Distinct EX_LIMIT_FASTRPM From MRANGES",
-     false},
-    {&TfrmTables::qryDistinct_fastCO, "qryDistinct_fastCO", "Select Distinct EX_LIMIT_FASTCO From MRANGES",
-     false},
+    {&TfrmTables::qryDistinct_FastRPM, "qryDistinct_FastRPM", "Select Distinct EX_LIMIT_FASTRPM From MRANGES", false},
+    {&TfrmTables::qryDistinct_fastCO, "qryDistinct_fastCO", "Select Distinct EX_LIMIT_FASTCO From MRANGES", false},
     {&TfrmTables::qryDistinctNTSmoke, "qryDistinctNTSmoke", "Select Distinct NTSmoke From MRANGES", false},
     {&TfrmTables::qryDistinctTSmoke, "qryDistinctTSmoke", "Select Distinct TSmoke From MRANGES", false},
 };
@@ -150,7 +148,7 @@ const TFieldDef kParamsFields[] = {
     {"BRTEST_EQUIP", ftBoolean, 0},  {"WEB", ftString, 40},
 };
 
-} // namespace
+}  // namespace
 
 void TfrmTables::SetHeadingRules(THeadingRules& h, TTable* main, TTable* copy, TTable* view, const char* codeField,
                                  const char* textField, const char* counter, bool hasExtPer) {
@@ -187,8 +185,7 @@ TfrmTables::TfrmTables() {
         this->*s.Component = std::move(query);
     }
     // Field settings of the components.
-    for (const TFieldDef& d : kParamsFields)
-        tblParams->FieldDefs.Add(d.Name, d.DataType, d.Size);
+    for (const TFieldDef& d : kParamsFields) tblParams->FieldDefs.Add(d.Name, d.DataType, d.Size);
     tblModels->DefineField("MODEL_CODE")->SetReadOnly(true);
     tblModels2->DefineField("DESCRIPTION")->SetRequired(true);
     // Codes the rules give: read-only to the user, opened only for the rules' assignments.
@@ -290,7 +287,8 @@ constexpr const char* AVSDriveAOrM = "Drive Type must be A or M";
 constexpr const char* AVSCodeAssigned = "AVS Code already assigned";
 // The engine copy error: code, language.
 std::string EngineRowMissing(int code, const std::string& language) {
-    return "File Error on Engine Table - Code " + IntToStr(code) + " not in " + language + " Table\r\n please call support";
+    return "File Error on Engine Table - Code " + IntToStr(code) + " not in " + language +
+           " Table\r\n please call support";
 }
 // A new row's code cannot be taken from CODES.
 constexpr const char* NoCodesRow = "The CODES table has no row - no new code can be given";
@@ -298,14 +296,11 @@ std::string CounterUnusable(const char* counter) {
     return std::string(counter) + " of the CODES table is empty or out of range - no new code can be given";
 }
 std::string CodeInUse(int code, const char* counter, const std::string& table) {
-    return "Code " + IntToStr(code) + " of " + counter + " is already used in " + table +
-           " - no new code can be given";
+    return "Code " + IntToStr(code) + " of " + counter + " is already used in " + table + " - no new code can be given";
 }
-} // namespace Msg
+}  // namespace Msg
 
-bool Passing() {
-    return ScratchText.empty();
-}
+bool Passing() { return ScratchText.empty(); }
 
 /// Shows the first failed check's message and cancels the operation silently.
 void ReportFailure() {
@@ -317,16 +312,12 @@ void ReportFailure() {
 /// Opens a cursor that a rule walks or searches, or reads its rows afresh when it is open, so
 /// that it sees what other cursors have posted.
 TTable& Fresh(TTable& table) {
-    if (table.Active())
-        table.Refresh();
-    else
-        table.Open();
+    if (table.Active()) table.Refresh();
+    else table.Open();
     return table;
 }
 
-std::string Str(TDataSet* dataSet, const char* field) {
-    return dataSet->FieldByName(field)->AsString();
-}
+std::string Str(TDataSet* dataSet, const char* field) { return dataSet->FieldByName(field)->AsString(); }
 
 void SetUpper(TDataSet* dataSet, const char* fieldName) {
     TField* field = dataSet->FieldByName(fieldName);
@@ -363,7 +354,7 @@ private:
 
 constexpr const char* kMarketLanguages[] = {"LANG1", "LANG2", "LANG3", "LANG4"};
 
-} // namespace
+}  // namespace
 
 TTable& TfrmTables::Lookup(std::unique_ptr<TTable>& cursor, const char* tableName) {
     if (!cursor) {
@@ -400,7 +391,7 @@ void TfrmTables::CheckNextCode(const char* counter, TTable& table, const char* c
     }
     TField* field = codes.FieldByName(counter);
     const int code = field->IsNull() ? 0 : field->AsInteger();
-    if (code < 1 || code >= 32767) { // the counter + 1 must fit a small integer too
+    if (code < 1 || code >= 32767) {  // the counter + 1 must fit a small integer too
         ScratchText = Msg::CounterUnusable(counter);
         return;
     }
@@ -425,9 +416,7 @@ int TfrmTables::TakeNextCode(const char* counter) {
 
 // ---- LANGUAGE ----
 
-void TfrmTables::tblLanguageBeforeEdit(TDataSet* DataSet) {
-    editMemory_[DataSet].Key = Str(DataSet, "LANG_CODE");
-}
+void TfrmTables::tblLanguageBeforeEdit(TDataSet* DataSet) { editMemory_[DataSet].Key = Str(DataSet, "LANG_CODE"); }
 
 void TfrmTables::tblLanguageBeforePost(TDataSet* DataSet) {
     ScratchText.clear();
@@ -454,9 +443,7 @@ void TfrmTables::tblLanguageBeforeDelete(TDataSet* DataSet) {
 
 // ---- MARKET ----
 
-void TfrmTables::tblMarketBeforeEdit(TDataSet* DataSet) {
-    editMemory_[DataSet].Key = Str(DataSet, "MARKET_CODE");
-}
+void TfrmTables::tblMarketBeforeEdit(TDataSet* DataSet) { editMemory_[DataSet].Key = Str(DataSet, "MARKET_CODE"); }
 
 void TfrmTables::tblMarketBeforePost(TDataSet* DataSet) {
     ScratchText.clear();
@@ -472,8 +459,7 @@ void TfrmTables::tblMarketBeforePost(TDataSet* DataSet) {
         ScratchText = Msg::MarketCodeAssigned;
     if (Passing() && Str(DataSet, "DESCRIPTION").empty()) ScratchText = Msg::MarketDescriptionMustBeEntered;
     std::string langs[4];
-    for (int i = 0; i < 4; ++i)
-        langs[i] = Str(DataSet, kMarketLanguages[i]);
+    for (int i = 0; i < 4; ++i) langs[i] = Str(DataSet, kMarketLanguages[i]);
     if (Passing() && langs[0].empty()) ScratchText = Msg::FirstLanguageMustBeEntered;
     if (Passing() && intervalType->AsString() != "km" && intervalType->AsString() != "ml")
         ScratchText = Msg::IntervalTypeKmOrMl;
@@ -493,9 +479,7 @@ void TfrmTables::tblMarketBeforeDelete(TDataSet*) {
 
 // ---- MODELS ----
 
-void TfrmTables::tblModelsBeforeEdit(TDataSet* DataSet) {
-    editMemory_[DataSet].Key = Str(DataSet, "DESCRIPTION");
-}
+void TfrmTables::tblModelsBeforeEdit(TDataSet* DataSet) { editMemory_[DataSet].Key = Str(DataSet, "DESCRIPTION"); }
 
 void TfrmTables::tblModelsBeforePost(TDataSet* DataSet) {
     ScratchText.clear();
@@ -503,8 +487,7 @@ void TfrmTables::tblModelsBeforePost(TDataSet* DataSet) {
     SetUpper(DataSet, "DESCRIPTION");
     const std::string description = Str(DataSet, "DESCRIPTION");
     if (description.empty()) ScratchText = Msg::DescriptionMustBeEntered;
-    if (Passing() && DuplicateCheckDue(DataSet, description) &&
-        Fresh(*tblModels2).Locate("DESCRIPTION", {description}))
+    if (Passing() && DuplicateCheckDue(DataSet, description) && Fresh(*tblModels2).Locate("DESCRIPTION", {description}))
         ScratchText = Msg::ModelAssigned;
     if (inserting) CheckNextCode("NEXT_MODEL", *tblModels2, "MODEL_CODE");
     ReportFailure();
@@ -516,9 +499,7 @@ void TfrmTables::tblModelsBeforePost(TDataSet* DataSet) {
 
 // ---- ENGINES ----
 
-void TfrmTables::tblEnginesBeforeEdit(TDataSet* DataSet) {
-    editMemory_[DataSet].Key = Str(DataSet, "DESCRIPTION");
-}
+void TfrmTables::tblEnginesBeforeEdit(TDataSet* DataSet) { editMemory_[DataSet].Key = Str(DataSet, "DESCRIPTION"); }
 
 void TfrmTables::tblEnginesBeforePost(TDataSet* DataSet) {
     ScratchText.clear();
@@ -526,8 +507,7 @@ void TfrmTables::tblEnginesBeforePost(TDataSet* DataSet) {
     const bool inserting = DataSet->State() == dsInsert;
     SetUpper(DataSet, "DESCRIPTION");
     if (Language == "EN")
-        for (const char* field : {"ENGINE_TYPE", "CATALYST", "DRIVETYPE"})
-            SetUpper(DataSet, field);
+        for (const char* field : {"ENGINE_TYPE", "CATALYST", "DRIVETYPE"}) SetUpper(DataSet, field);
     const std::string description = Str(DataSet, "DESCRIPTION");
     // A new engine receives the current language below.
     const std::string language = inserting ? Language : Str(DataSet, "LANG_CODE");
@@ -695,8 +675,7 @@ void TfrmTables::HeadingAfterPost(THeadingRules& h) {
         std::vector<std::string> marketLanguages;
         TTable& markets = Fresh(*tblMarket2);
         if (markets.FindKey({Market}))
-            for (const char* field : kMarketLanguages)
-                marketLanguages.push_back(Str(&markets, field));
+            for (const char* field : kMarketLanguages) marketLanguages.push_back(Str(&markets, field));
         std::vector<std::string> chosen;
         if (Lookup(lookupLanguage_, "LANGUAGE.DB").FindKey({"EN"})) targets.insert(targets.begin(), "EN");
         for (const std::string& language : targets)
@@ -733,8 +712,7 @@ void TfrmTables::HeadingAfterDelete(THeadingRules& h) {
     const int code = *h.DeletedCode;
     h.DeletedCode.reset();
     TTable& copies = Fresh(*h.Copy);
-    while (copies.Locate(h.CodeField, {code}))
-        copies.Delete();
+    while (copies.Locate(h.CodeField, {code})) copies.Delete();
     // No deleted row stays on show to be edited.
     h.Main->Refresh();
     if (h.View->Active()) h.View->Refresh();
@@ -761,7 +739,7 @@ void TfrmTables::FollowEnglishView(THeadingRules& h) {
     if (Language == "EN" || !view.Active() || view.State() != dsBrowse || h.Main->State() == dsInsert) return;
     if (!h.MainCode && !(h.MainCode = h.Main->FindField(h.CodeField))) return;
     if (!h.ViewCode && !(h.ViewCode = view.FindField(h.CodeField))) return;
-    const int code = h.MainCode->AsInteger(); // an empty code reads 0, which no heading has
+    const int code = h.MainCode->AsInteger();  // an empty code reads 0, which no heading has
     if (code <= 0) return;
     if (view.RowsGeneration() != h.ViewGeneration) IndexEnglishView(h);
     if (size_t(code) >= h.ViewRowOfCode.size() || h.ViewRowOfCode[code] == 0) return;
@@ -784,9 +762,7 @@ void TfrmTables::tblSubHeadAfterScroll(TDataSet*) { FollowEnglishView(subHeadRul
 
 // ---- AVSCODES ----
 
-void TfrmTables::tblAVSCodesBeforeEdit(TDataSet* DataSet) {
-    editMemory_[DataSet].Key = Str(DataSet, "AVSCODE");
-}
+void TfrmTables::tblAVSCodesBeforeEdit(TDataSet* DataSet) { editMemory_[DataSet].Key = Str(DataSet, "AVSCODE"); }
 
 void TfrmTables::tblAVSCodesBeforePost(TDataSet* DataSet) {
     ScratchText.clear();

@@ -24,52 +24,52 @@ public:
     TfrmTables& operator=(const TfrmTables&) = delete;
 
     // Tables (main cursor, second copy "2", English view "GB").
-    std::unique_ptr<TTable> tblLanguage;    ///< LANGUAGE.DB
-    std::unique_ptr<TTable> tblLanguage2;   ///< LANGUAGE.DB
-    std::unique_ptr<TTable> tblMarket;      ///< MARKET.DB
-    std::unique_ptr<TTable> tblMarket2;     ///< MARKET.DB
-    std::unique_ptr<TTable> tblModels;      ///< MODELS.DB
-    std::unique_ptr<TTable> tblModels2;     ///< MODELS.DB
-    std::unique_ptr<TTable> tblEngines;     ///< ENGINES.DB
-    std::unique_ptr<TTable> tblEngines2;    ///< ENGINES.DB
-    std::unique_ptr<TTable> tblInterval;    ///< INTERVAL.DB
-    std::unique_ptr<TTable> tblInterval2;   ///< INTERVAL.DB
-    std::unique_ptr<TTable> tblMRanges;     ///< Mranges.DB
-    std::unique_ptr<TTable> tblMRanges2;    ///< Mranges.DB
-    std::unique_ptr<TTable> tblMainHead;    ///< MAINHEAD.DB
-    std::unique_ptr<TTable> tblMainHead2;   ///< MAINHEAD.DB
-    std::unique_ptr<TTable> tblGBMainHead;  ///< MAINHEAD.DB
-    std::unique_ptr<TTable> tblSubHead;     ///< SUBHEAD.DB
-    std::unique_ptr<TTable> tblSubHead2;    ///< SUBHEAD.DB
-    std::unique_ptr<TTable> tblGBSubHead;   ///< SUBHEAD.DB
-    std::unique_ptr<TTable> tblServOps;     ///< SERVOPS.DB
-    std::unique_ptr<TTable> tblServOps2;    ///< SERVOPS.DB
-    std::unique_ptr<TTable> tblGBServOps;   ///< SERVOPS.DB
-    std::unique_ptr<TTable> tblLangText;    ///< LANGTEXT.DB
-    std::unique_ptr<TTable> tblCodes;       ///< CODES.DB
-    std::unique_ptr<TTable> tblStructure;   ///< Csstruct.DB
-    std::unique_ptr<TTable> tblStructure2;  ///< Csstruct.DB
-    std::unique_ptr<TTable> tblGBStructure; ///< Csstruct.DB
-    std::unique_ptr<TTable> tblCSLinks;     ///< CSLINKS.DB
-    std::unique_ptr<TTable> tblParams;      ///< PARAMS.DB
-    std::unique_ptr<TTable> tblVINDates;    ///< VINDATES.DB
-    std::unique_ptr<TTable> tblVersion;     ///< Version.db
-    std::unique_ptr<TTable> tblErrMess;     ///< ErrMess.db
-    std::unique_ptr<TTable> tblAltBDate;    ///< AltBDate.db
-    std::unique_ptr<TTable> tblPKXMap;      ///< PKXMap.DB
-    std::unique_ptr<TTable> tblPDIOps;      ///< PDIOps.db
-    std::unique_ptr<TTable> tblPDIOps2;     ///< PDIOps.db
-    std::unique_ptr<TTable> tblGBPDIOps;    ///< PDIOps.db
-    std::unique_ptr<TTable> tblPDIStruct;   ///< pdstruct.DB
-    std::unique_ptr<TTable> tblPDILinks;    ///< PDILinks.db
-    std::unique_ptr<TTable> tblSACOps;      ///< SACOps.db
-    std::unique_ptr<TTable> tblSACOps2;     ///< SACOps.db
-    std::unique_ptr<TTable> tblGBSACOps;    ///< SACOps.db
-    std::unique_ptr<TTable> tblSACStruct;   ///< SAStruct.db
-    std::unique_ptr<TTable> tblSACLinks;    ///< SACLinks.db
-    std::unique_ptr<TTable> tblAVSCodes;    ///< AVSCODES.db
-    std::unique_ptr<TTable> tblAVSCodes2;   ///< AVSCODES.db
-    std::unique_ptr<TTable> tblXMLConv;     ///< XMLConv.db
+    std::unique_ptr<TTable> tblLanguage;     ///< LANGUAGE.DB
+    std::unique_ptr<TTable> tblLanguage2;    ///< LANGUAGE.DB
+    std::unique_ptr<TTable> tblMarket;       ///< MARKET.DB
+    std::unique_ptr<TTable> tblMarket2;      ///< MARKET.DB
+    std::unique_ptr<TTable> tblModels;       ///< MODELS.DB
+    std::unique_ptr<TTable> tblModels2;      ///< MODELS.DB
+    std::unique_ptr<TTable> tblEngines;      ///< ENGINES.DB
+    std::unique_ptr<TTable> tblEngines2;     ///< ENGINES.DB
+    std::unique_ptr<TTable> tblInterval;     ///< INTERVAL.DB
+    std::unique_ptr<TTable> tblInterval2;    ///< INTERVAL.DB
+    std::unique_ptr<TTable> tblMRanges;      ///< Mranges.DB
+    std::unique_ptr<TTable> tblMRanges2;     ///< Mranges.DB
+    std::unique_ptr<TTable> tblMainHead;     ///< MAINHEAD.DB
+    std::unique_ptr<TTable> tblMainHead2;    ///< MAINHEAD.DB
+    std::unique_ptr<TTable> tblGBMainHead;   ///< MAINHEAD.DB
+    std::unique_ptr<TTable> tblSubHead;      ///< SUBHEAD.DB
+    std::unique_ptr<TTable> tblSubHead2;     ///< SUBHEAD.DB
+    std::unique_ptr<TTable> tblGBSubHead;    ///< SUBHEAD.DB
+    std::unique_ptr<TTable> tblServOps;      ///< SERVOPS.DB
+    std::unique_ptr<TTable> tblServOps2;     ///< SERVOPS.DB
+    std::unique_ptr<TTable> tblGBServOps;    ///< SERVOPS.DB
+    std::unique_ptr<TTable> tblLangText;     ///< LANGTEXT.DB
+    std::unique_ptr<TTable> tblCodes;        ///< CODES.DB
+    std::unique_ptr<TTable> tblStructure;    ///< Csstruct.DB
+    std::unique_ptr<TTable> tblStructure2;   ///< Csstruct.DB
+    std::unique_ptr<TTable> tblGBStructure;  ///< Csstruct.DB
+    std::unique_ptr<TTable> tblCSLinks;      ///< CSLINKS.DB
+    std::unique_ptr<TTable> tblParams;       ///< PARAMS.DB
+    std::unique_ptr<TTable> tblVINDates;     ///< VINDATES.DB
+    std::unique_ptr<TTable> tblVersion;      ///< Version.db
+    std::unique_ptr<TTable> tblErrMess;      ///< ErrMess.db
+    std::unique_ptr<TTable> tblAltBDate;     ///< AltBDate.db
+    std::unique_ptr<TTable> tblPKXMap;       ///< PKXMap.DB
+    std::unique_ptr<TTable> tblPDIOps;       ///< PDIOps.db
+    std::unique_ptr<TTable> tblPDIOps2;      ///< PDIOps.db
+    std::unique_ptr<TTable> tblGBPDIOps;     ///< PDIOps.db
+    std::unique_ptr<TTable> tblPDIStruct;    ///< pdstruct.DB
+    std::unique_ptr<TTable> tblPDILinks;     ///< PDILinks.db
+    std::unique_ptr<TTable> tblSACOps;       ///< SACOps.db
+    std::unique_ptr<TTable> tblSACOps2;      ///< SACOps.db
+    std::unique_ptr<TTable> tblGBSACOps;     ///< SACOps.db
+    std::unique_ptr<TTable> tblSACStruct;    ///< SAStruct.db
+    std::unique_ptr<TTable> tblSACLinks;     ///< SACLinks.db
+    std::unique_ptr<TTable> tblAVSCodes;     ///< AVSCODES.db
+    std::unique_ptr<TTable> tblAVSCodes2;    ///< AVSCODES.db
+    std::unique_ptr<TTable> tblXMLConv;      ///< XMLConv.db
 
     // Queries.
     std::unique_ptr<TQuery> qryMRanges;
@@ -87,11 +87,11 @@ public:
 
     // Pictures printed on the sheets, painted into the program's artwork folder by the build.
     // imPrePrint starts empty: page images are loaded into it before they are printed.
-    std::unique_ptr<TImage> imMakerLogo;   ///< the maker's logo (stretched)
-    std::unique_ptr<TImage> imTick;        ///< a tick mark
-    std::unique_ptr<TImage> imCTLogo;      ///< the second logo (stretched)
-    std::unique_ptr<TImage> imInverseLogo; ///< the logo in inverse colours (stretched)
-    std::unique_ptr<TImage> imPrePrint;    ///< pre-printed and training pages
+    std::unique_ptr<TImage> imMakerLogo;    ///< the maker's logo (stretched)
+    std::unique_ptr<TImage> imTick;         ///< a tick mark
+    std::unique_ptr<TImage> imCTLogo;       ///< the second logo (stretched)
+    std::unique_ptr<TImage> imInverseLogo;  ///< the logo in inverse colours (stretched)
+    std::unique_ptr<TImage> imPrePrint;     ///< pre-printed and training pages
 
     // Maintenance rules of the master tables, bound to the dataset events.
     void tblLanguageBeforeEdit(TDataSet* DataSet);
@@ -139,22 +139,22 @@ private:
         bool IsNew = false;
         int Code = 0;
         std::string Lang;
-        std::string Text;     ///< engine description, heading text
-        std::string ExtPer;   ///< main heading's extended-period flag
-        std::string FuelType, Catalyst, DriveType; ///< engine columns shared by every language
+        std::string Text;                           ///< engine description, heading text
+        std::string ExtPer;                         ///< main heading's extended-period flag
+        std::string FuelType, Catalyst, DriveType;  ///< engine columns shared by every language
     };
     /// One heading table with its cursors and field names: main headings and sub-headings follow
     /// the same rules.
     struct THeadingRules {
         TTable* Main = nullptr;
-        TTable* Copy = nullptr; ///< carries no rules: the duplicate walk, the copies and the deletes use it
-        TTable* View = nullptr; ///< English view beside a translation
+        TTable* Copy = nullptr;  ///< carries no rules: the duplicate walk, the copies and the deletes use it
+        TTable* View = nullptr;  ///< English view beside a translation
         const char* CodeField = "";
         const char* TextField = "";
-        const char* Counter = ""; ///< CODES field of the next free code
-        bool HasExtPer = false;   ///< main headings only: the extended-period flag and the empty-text check
+        const char* Counter = "";  ///< CODES field of the next free code
+        bool HasExtPer = false;    ///< main headings only: the extended-period flag and the empty-text check
         TPostMemory Posted;
-        std::optional<int> DeletedCode; ///< code of the row being deleted, for the delete in every language
+        std::optional<int> DeletedCode;  ///< code of the row being deleted, for the delete in every language
         // The English view's row number of each code (0: none), valid while the view's rows
         // keep ViewGeneration; and the code fields, found once.
         std::vector<int> ViewRowOfCode;
@@ -188,7 +188,7 @@ private:
     /// The codes of every language on file but "EN", in code order.
     std::vector<std::string> OtherLanguages();
 
-    std::map<const TDataSet*, TEditMemory> editMemory_; ///< per cursor
+    std::map<const TDataSet*, TEditMemory> editMemory_;  ///< per cursor
     TPostMemory enginePosted_;
     THeadingRules mainHeadRules_;
     THeadingRules subHeadRules_;

@@ -24,14 +24,14 @@
 #include "XmlParsers.h"
 #include "charconv.h"
 
-using xmldom::TDomImplementation;
-using xmldom::TdomDocument;
 using xmldom::TdomAttr;
+using xmldom::TdomDocument;
 using xmldom::TdomElement;
+using xmldom::TDomImplementation;
 using xmldom::TdomNode;
 using xmldom::TdomText;
-using xmldom::TStream;
 using xmldom::TDomToXmlParser;
+using xmldom::TStream;
 
 xmldom::TDomImplementation* XMLImpl = nullptr;
 xmldom::TdomDocument* XMLDoc = nullptr;
@@ -52,7 +52,7 @@ struct DocumentHolder {
     std::unique_ptr<TdomDocument> document;
     std::unique_ptr<TDomImplementation> implementation;
     ~DocumentHolder() {
-        document.reset(); // nodes first: the document may still tell its implementation
+        document.reset();  // nodes first: the document may still tell its implementation
         implementation.reset();
     }
 };
@@ -95,9 +95,7 @@ std::u16string attributeLiteral(const std::u16string& value) {
     return out;
 }
 
-std::u16string ansi(const std::string& text) {
-    return MultiByteToWideChar(CP_ACP, text);
-}
+std::u16string ansi(const std::string& text) { return MultiByteToWideChar(CP_ACP, text); }
 
 /// Strict UTF-8 to UTF-16; false for a malformed sequence.
 bool utf8ToWide(const std::string& text, std::u16string& out) {
@@ -215,9 +213,7 @@ TdomElement* currentOperation() {
     return XMLOperation;
 }
 
-bool requireDocument() {
-    return XMLDoc && XMLMainBody;
-}
+bool requireDocument() { return XMLDoc && XMLMainBody; }
 
 void clearState() {
     sharedElementNames.clear();
@@ -235,11 +231,10 @@ void clearState() {
 }
 
 bool codeIsSafe(const std::string& code) {
-    return code.find('/') == std::string::npos && code.find('\0') == std::string::npos && code != "." &&
-           code != "..";
+    return code.find('/') == std::string::npos && code.find('\0') == std::string::npos && code != "." && code != "..";
 }
 
-} // namespace
+}  // namespace
 
 TXmlFileStream::TXmlFileStream(std::string spare) : bytes_(std::move(spare)) { bytes_.clear(); }
 
@@ -282,7 +277,7 @@ void CreateChecksheetDocument(const std::string& locale) {
     std::u16string systemId = commandLineText(DocTypeId);
     if (systemId.find(u'"') != std::u16string::npos && systemId.find(u'\'') != std::u16string::npos)
         throw ::Exception("The document type identifier \"" + DocTypeId +
-                        "\" holds both quote characters and cannot be written");
+                          "\" holds both quote characters and cannot be written");
     FreeChecksheetDocument();
     holder.implementation = std::make_unique<TDomImplementation>();
     holder.document = std::make_unique<TdomDocument>();
@@ -392,7 +387,7 @@ void AddBrakeTest(const std::string& weight) {
 std::string ChecksheetXmlPath() {
     if (!codeIsSafe(XMLMarket) || !codeIsSafe(XMLLanguage))
         throw ::Exception("The market \"" + XMLMarket + "\" or language \"" + XMLLanguage +
-                        "\" cannot be part of a file name");
+                          "\" cannot be part of a file name");
     const auto yn = [](bool flag, bool last) { return std::string(flag ? "Y" : "N") + (last ? "" : "_"); };
     std::string name = XMLMarket + "_" + XMLLanguage + "_" + std::to_string(ModelRange) + "_" +
                        std::to_string(IntervalNo - 1) + "_" + yn(DoService, false) + yn(DoPreTest, false) +

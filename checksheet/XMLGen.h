@@ -14,18 +14,18 @@ class TDomImplementation;
 class TdomDocument;
 class TdomElement;
 class TdomText;
-} // namespace xmldom
+}  // namespace xmldom
 
 // ---- module state: one set for the program, replaced by each run ----
-extern xmldom::TDomImplementation* XMLImpl; ///< implementation of the current document
-extern xmldom::TdomDocument* XMLDoc;        ///< the current checksheet document
-extern xmldom::TdomElement* XMLRoot;        ///< "checksheet"
-extern xmldom::TdomElement* XMLMainBody;    ///< "main-body"
-extern xmldom::TdomElement* XMLSection;     ///< current "section"
-extern xmldom::TdomElement* XMLMainHeading; ///< its "main-heading"
-extern xmldom::TdomElement* XMLOperation;   ///< current "operation"
-extern xmldom::TdomElement* XMLEmission;    ///< current "emission-test"
-extern xmldom::TdomText* XMLText;           ///< last text node created
+extern xmldom::TDomImplementation* XMLImpl;  ///< implementation of the current document
+extern xmldom::TdomDocument* XMLDoc;         ///< the current checksheet document
+extern xmldom::TdomElement* XMLRoot;         ///< "checksheet"
+extern xmldom::TdomElement* XMLMainBody;     ///< "main-body"
+extern xmldom::TdomElement* XMLSection;      ///< current "section"
+extern xmldom::TdomElement* XMLMainHeading;  ///< its "main-heading"
+extern xmldom::TdomElement* XMLOperation;    ///< current "operation"
+extern xmldom::TdomElement* XMLEmission;     ///< current "emission-test"
+extern xmldom::TdomText* XMLText;            ///< last text node created
 
 /// Language code (upper case) to Windows code page. A language it does not name uses the
 /// process's ANSI code page.

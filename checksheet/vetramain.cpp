@@ -46,7 +46,8 @@ std::string Map(const CodeMapping (&table)[N], const std::string& code) {
 /// Fixed wording of the main form beside the LANGTEXT captions.
 constexpr const char* kMakerTitle = "Corven Motor Company - Service Information";
 constexpr const char* kTrainingGerman1 = "Anleitung zur";
-constexpr const char* kTrainingGerman2 = "HU-Vorpr\xFC" "fung";  // code page 1252
+constexpr const char* kTrainingGerman2 = "HU-Vorpr\xFC"
+                                         "fung";  // code page 1252
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include "StdCtrls.h"
 #include "vetrav3.h"
 
-
 class TfrmMain : public TForm {
 public:
     explicit TfrmMain(TComponent* AOwner);

@@ -56,12 +56,13 @@ std::vector<std::string> SplitRequestLines(std::string_view text);
 int OpenRequestFile(const std::string& fileName);
 
 /// Exit codes of the program.
-constexpr int kExitOk = 0;            ///< every request was written (or none was asked for)
+constexpr int kExitOk = 0;              ///< every request was written (or none was asked for)
 constexpr int kExitRequestRefused = 1;  ///< a request was faulty
-constexpr int kExitFileNotFound = 2;  ///< the request file could not be read
-constexpr int kExitNotWritten = 3;    ///< an XML file or a printed (PDF) file could not be written, or a print job was refused
-constexpr int kExitStartFailed = 4;   ///< the settings or the database could not be read at start
-constexpr int kExitFault = 5;         ///< a fault of the data or the system ended the run
+constexpr int kExitFileNotFound = 2;    ///< the request file could not be read
+constexpr int kExitNotWritten =
+    3;  ///< an XML file or a printed (PDF) file could not be written, or a print job was refused
+constexpr int kExitStartFailed = 4;     ///< the settings or the database could not be read at start
+constexpr int kExitFault = 5;           ///< a fault of the data or the system ended the run
 constexpr int kExitHandOffRefused = 6;  ///< the hand-off file failed a check (and was kept)
 
 /// True when the fault is a file that could not be written whole, or a print job the print

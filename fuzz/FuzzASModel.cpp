@@ -85,33 +85,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TdomASElementDecl* e = nullptr;
             TdomASAttributeDecl* a = nullptr;
             switch (f[0][0]) {
-                case u'E': {
-                    size_t at = line.find(f[1]) + f[1].size() + 1;
-                    model->addEntityDecl(f[1], at < line.size() ? line.substr(at) : WideString(), d);
-                    break;
-                }
-                case u'X': model->addEntityDecl(f[1], u"", arg, u"", d); break;
-                case u'U': model->addEntityDecl(f[1], u"", u"s", arg, d); break;
-                case u'N': model->addNotationDecl(f[1], u"", arg, n); break;
-                case u'A':
-                    if (f.size() < 5) break;
-                    model->addElementDecl(f[1], AS_CONTENT_UNDEFINED, e);
-                    e->addAttributeDecl(arg, a);
-                    a->setAttrType(static_cast<uint8_t>((f[3][0] - u'0') % 9));
-                    a->setDefaultDecl(static_cast<uint8_t>((f[4][0] - u'0') % 4));
-                    if (f.size() > 5) a->setDefaultValue(f[5]);
-                    for (size_t t = 6; t < f.size(); ++t) a->getEnumeration().Add(f[t]);
-                    break;
-                case u'C':
-                case u'M':
-                    model->addElementDecl(f[1], AS_CONTENT_UNDEFINED, e);
-                    if (e->getContentType() == AS_CONTENT_UNDEFINED)
-                        e->setContentType(f[0][0] == u'C' ? AS_CONTENT_ELEMENT : AS_CONTENT_MIXED);
-                    models.push_back(buildModel(e, arg));
-                    if (!e->getContentModel()) e->setContentModel(models.back());
-                    break;
-                case u'T': childNames.assign(f.begin() + 1, f.end()); break;
-                default: break;
+            case u'E': {
+                size_t at = line.find(f[1]) + f[1].size() + 1;
+                model->addEntityDecl(f[1], at < line.size() ? line.substr(at) : WideString(), d);
+                break;
+            }
+            case u'X': model->addEntityDecl(f[1], u"", arg, u"", d); break;
+            case u'U': model->addEntityDecl(f[1], u"", u"s", arg, d); break;
+            case u'N': model->addNotationDecl(f[1], u"", arg, n); break;
+            case u'A':
+                if (f.size() < 5) break;
+                model->addElementDecl(f[1], AS_CONTENT_UNDEFINED, e);
+                e->addAttributeDecl(arg, a);
+                a->setAttrType(static_cast<uint8_t>((f[3][0] - u'0') % 9));
+                a->setDefaultDecl(static_cast<uint8_t>((f[4][0] - u'0') % 4));
+                if (f.size() > 5) a->setDefaultValue(f[5]);
+                for (size_t t = 6; t < f.size(); ++t) a->getEnumeration().Add(f[t]);
+                break;
+            case u'C':
+            case u'M':
+                model->addElementDecl(f[1], AS_CONTENT_UNDEFINED, e);
+                if (e->getContentType() == AS_CONTENT_UNDEFINED)
+                    e->setContentType(f[0][0] == u'C' ? AS_CONTENT_ELEMENT : AS_CONTENT_MIXED);
+                models.push_back(buildModel(e, arg));
+                if (!e->getContentModel()) e->setContentModel(models.back());
+                break;
+            case u'T': childNames.assign(f.begin() + 1, f.end()); break;
+            default: break;
             }
         } catch (const Exception&) {
         }

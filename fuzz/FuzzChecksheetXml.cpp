@@ -27,7 +27,7 @@ struct Fields {
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Fields in{data, size};
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         CreateChecksheetDocument(in.next());
     } catch (const Exception&) {
-        return 0; // a system identifier with both quotes is refused
+        return 0;  // a system identifier with both quotes is refused
     }
     for (int steps = 0; in.more() && steps < 200; ++steps) {
         const std::string op = in.next();

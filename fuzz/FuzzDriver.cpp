@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
         std::filesystem::path arg(argv[i]);
         if (std::filesystem::is_directory(arg)) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
-                if (entry.is_regular_file()) { RunFile(entry.path()); ++files; }
+                if (entry.is_regular_file()) {
+                    RunFile(entry.path());
+                    ++files;
+                }
         } else {
             RunFile(arg);
             ++files;

@@ -23,8 +23,7 @@ public:
                                            const WideString& entityValue, const WideString& pubId,
                                            const WideString& sysId) override {
         entities.emplace(name, std::make_pair(entityValue, sysId));
-        return TXmlStandardHandler::processParameterEntityDeclaration(Reader, Locator, name, entityValue, pubId,
-                                                                      sysId);
+        return TXmlStandardHandler::processParameterEntityDeclaration(Reader, Locator, name, entityValue, pubId, sysId);
     }
     bool resolveParameterEntity(const WideString& Name, WideString& Text, TXmlErrorType& Kind) override {
         auto it = entities.find(Name);
@@ -45,7 +44,7 @@ public:
     TDomImplementation* impl = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             doc = parser.stringToDom("<!DOCTYPE a [" + text + "]><a/>");
         } catch (const std::exception&) {
-            if (impl.getDocuments()->getLength() != 0) std::abort(); // a refused input left its document
+            if (impl.getDocuments()->getLength() != 0) std::abort();  // a refused input left its document
         }
         if (doc) impl.freeDocument(doc);
         return 0;

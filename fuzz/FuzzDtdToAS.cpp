@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     TDomImplementation impl;
-    impl.OnError = [](TObject*, TdomError*, bool& go) { go = true; }; // see every later event too
+    impl.OnError = [](TObject*, TdomError*, bool& go) { go = true; };  // see every later event too
     impl.OnExternalParsedEntity = [](TObject*, const WideString&, const WideString&, const WideString& sysId,
                                      std::unique_ptr<TStream>& stream, TXmlParserAction& action) {
         if (sysId == u"a.ent") stream = std::make_unique<TStringStream>("<!ELEMENT a (b|c)*>");
@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    model);
             parser.stringToASModel(text, u"", u"ext.dtd", model, false);
             break;
-        default: parser.parseStringInto(text, u"", u"doc.xml", model); parser.stringToASModel(text, u"", u"ext.dtd", model, false);
+        default:
+            parser.parseStringInto(text, u"", u"doc.xml", model);
+            parser.stringToASModel(text, u"", u"ext.dtd", model, false);
         }
     } catch (const std::exception&) {
     }

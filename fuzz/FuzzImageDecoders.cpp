@@ -21,31 +21,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<uint8_t[]> out(new uint8_t[unpacked + 1]);
     std::unique_ptr<TDecoder> decoder;
     switch (which) {
-        case 0: decoder = std::make_unique<TTIFFLZW>(); break;
-        case 1: decoder = std::make_unique<TPackbitsRLE>(); break;
-        case 2: decoder = std::make_unique<TPCXRLE>(); break;
-        case 3: decoder = std::make_unique<TSGIRLE>(param & 1 ? 2 : 1); break;
-        case 4: decoder = std::make_unique<TCUTRLE>(); break;
-        case 5: decoder = std::make_unique<TRLADecoder>(); break;
-        case 6: decoder = std::make_unique<TGIFLZW>(int(param % 14)); break;
-        case 7: {
-            static const int bits[] = {8, 15, 16, 24, 32, 0};
-            const size_t used = DecodeTargaRLE(packed, packedSize, out.get(), unpacked, bits[param % 6]);
-            if (used > packedSize) std::abort();
-            return 0;
-        }
-        default: {
-            const int p = int(param % 4) + 1;
-            const size_t count = packedSize / size_t(p);
-            std::vector<uint8_t> coded(TargaPackedBound(count, p));
-            const size_t n = EncodeTargaRLE(packed, coded.data(), count, p);
-            if (n > coded.size()) std::abort();
-            std::vector<uint8_t> back(count * size_t(p));
-            static const int bits[] = {8, 16, 24, 32};
-            if (DecodeTargaRLE(coded.data(), n, back.data(), back.size(), bits[p - 1]) != n) std::abort();
-            if (!back.empty() && std::memcmp(back.data(), packed, back.size()) != 0) std::abort();
-            return 0;
-        }
+    case 0: decoder = std::make_unique<TTIFFLZW>(); break;
+    case 1: decoder = std::make_unique<TPackbitsRLE>(); break;
+    case 2: decoder = std::make_unique<TPCXRLE>(); break;
+    case 3: decoder = std::make_unique<TSGIRLE>(param & 1 ? 2 : 1); break;
+    case 4: decoder = std::make_unique<TCUTRLE>(); break;
+    case 5: decoder = std::make_unique<TRLADecoder>(); break;
+    case 6: decoder = std::make_unique<TGIFLZW>(int(param % 14)); break;
+    case 7: {
+        static const int bits[] = {8, 15, 16, 24, 32, 0};
+        const size_t used = DecodeTargaRLE(packed, packedSize, out.get(), unpacked, bits[param % 6]);
+        if (used > packedSize) std::abort();
+        return 0;
+    }
+    default: {
+        const int p = int(param % 4) + 1;
+        const size_t count = packedSize / size_t(p);
+        std::vector<uint8_t> coded(TargaPackedBound(count, p));
+        const size_t n = EncodeTargaRLE(packed, coded.data(), count, p);
+        if (n > coded.size()) std::abort();
+        std::vector<uint8_t> back(count * size_t(p));
+        static const int bits[] = {8, 16, 24, 32};
+        if (DecodeTargaRLE(coded.data(), n, back.data(), back.size(), bits[p - 1]) != n) std::abort();
+        if (!back.empty() && std::memcmp(back.data(), packed, back.size()) != 0) std::abort();
+        return 0;
+    }
     }
     const uint8_t* source = packed;
     try {

@@ -24,7 +24,8 @@ struct Session {
     Session() {
         SetPixelBudget(int64_t(16) << 20);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        Folder = (std::filesystem::temp_directory_path() / ("vetra-fuzz-page-" + std::to_string(getpid()))).string() + "/";
+        Folder =
+            (std::filesystem::temp_directory_path() / ("vetra-fuzz-page-" + std::to_string(getpid()))).string() + "/";
         std::filesystem::create_directories(Folder);
         Db.DatabaseName = "KLV3Data";
         Db.Params = {"PATH=" + Folder};

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (joined != kept) std::abort();
 
     for (const StatementPiece& piece : SplitStatements(text))
-        if (piece.Text.empty() || piece.Text.find('^') != std::string::npos || piece.Text.find('~') != std::string::npos)
+        if (piece.Text.empty() || piece.Text.find('^') != std::string::npos ||
+            piece.Text.find('~') != std::string::npos)
             std::abort();
     (void)TrimSmokeLimit(text);
     return 0;

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const size_t bytes = size_t(picture.Width()) * size_t(BitsPerPixel(picture.PixelFormat())) / 8;
     if (again.Width() != picture.Width() || again.Height() != picture.Height()) std::abort();
     for (int y = 0; y < picture.Height(); ++y)
-        if (std::memcmp(static_cast<const TBitmap&>(picture).ScanLine(y), static_cast<const TBitmap&>(again).ScanLine(y), bytes) != 0)
+        if (std::memcmp(static_cast<const TBitmap&>(picture).ScanLine(y),
+                        static_cast<const TBitmap&>(again).ScanLine(y), bytes) != 0)
             std::abort();
     return 0;
 }

@@ -32,7 +32,8 @@ void serve(TDomImplementation& impl) {
     };
 }
 
-template <class F> void quietly(F&& f) {
+template <class F>
+void quietly(F&& f) {
     try {
         f();
     } catch (const std::exception&) {

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         doc = parser.stringToDom(text);
     } catch (const std::exception&) {
-        if (impl.getDocuments()->getLength() != 0) std::abort(); // a refused input left its document
+        if (impl.getDocuments()->getLength() != 0) std::abort();  // a refused input left its document
         return 0;
     }
     try {

@@ -44,7 +44,7 @@ ReadResult readAll(const std::string& bytes, int32_t bufferSize, const xmldom::T
     return r;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ReadResult single = readAll(bytes, bufferSize, nullptr);
         const ReadResult runs = readAll(bytes, bufferSize, &kStops);
         if (single.failed != runs.failed || single.text != runs.text ||
-            (!single.failed && (single.line != runs.line || single.column != runs.column ||
-                                single.offset != runs.offset)))
+            (!single.failed &&
+             (single.line != runs.line || single.column != runs.column || single.offset != runs.offset)))
             std::abort();
     }
     return 0;

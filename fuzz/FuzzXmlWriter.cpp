@@ -158,7 +158,7 @@ bool sameTree(TdomNode* written, TdomNode* read) {
                 return false;
             break;
         }
-        case ntEntity_Reference_Node: break; // the name is the node; what it expands to is the reader's
+        case ntEntity_Reference_Node: break;  // the name is the node; what it expands to is the reader's
         default:
             if (x.data != y.data) return false;
         }
@@ -168,7 +168,7 @@ bool sameTree(TdomNode* written, TdomNode* read) {
 
 const char16_t* const kEncodings[] = {u"", u"UTF-8", u"UTF-16LE", u"ISO-8859-1", u"windows-1251", u"US-ASCII"};
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};

@@ -141,7 +141,8 @@ private:
 
 // Inlined into each variant, so that the TIFF codes are constants there.
 template <class TCodeReader>
-[[gnu::always_inline]] inline size_t TLZWDecoder::DecodeCodes(TCodeReader& reader, uint8_t* dest, size_t unpacked, unsigned clear) {
+[[gnu::always_inline]] inline size_t TLZWDecoder::DecodeCodes(TCodeReader& reader, uint8_t* dest, size_t unpacked,
+                                                              unsigned clear) {
     // Held in locals: stores into the output could otherwise alias them.
     TCodeReader bits = reader;
     const unsigned endCode = clear + 1, firstFree = clear + 2;
@@ -358,12 +359,12 @@ size_t TRLADecoder::Decode(const uint8_t*& source, uint8_t* dest, size_t packed,
 size_t DecodeTargaRLE(const uint8_t* source, size_t packed, uint8_t* dest, size_t unpacked, int bitsPerPixel) {
     size_t p;
     switch (bitsPerPixel) {
-        case 8: p = 1; break;
-        case 15:
-        case 16: p = 2; break;
-        case 24: p = 3; break;
-        case 32: p = 4; break;
-        default: return 0;
+    case 8: p = 1; break;
+    case 15:
+    case 16: p = 2; break;
+    case 24: p = 3; break;
+    case 32: p = 4; break;
+    default: return 0;
     }
     size_t in = 0, out = 0;
     while (out < unpacked && in < packed) {

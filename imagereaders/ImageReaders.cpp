@@ -60,8 +60,7 @@ const std::vector<TReaderFormat>& ImageReaderFormats() { return kFormats; }
 
 void RegisterImageReaders() {
     if (registrations++ > 0) return;
-    for (const TReaderFormat& f : kFormats)
-        TPicture::RegisterFileFormat(f.Extension, f.Description, f.GraphicClass());
+    for (const TReaderFormat& f : kFormats) TPicture::RegisterFileFormat(f.Extension, f.Description, f.GraphicClass());
 }
 
 void UnregisterImageReaders() {
@@ -121,7 +120,8 @@ void Convert16To8(const uint8_t* source, uint8_t* target, size_t width, size_t s
     for (size_t x = 0; x < width; ++x, s += step) target[x] = *s;
 }
 
-void ConvertRGBToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian) {
+void ConvertRGBToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                     bool bigEndian) {
     if (bitsPerSample == 8) {
         for (size_t x = 0; x < width; ++x, source += stride, target += 3) {
             target[0] = source[2];
@@ -138,7 +138,8 @@ void ConvertRGBToBGR(const uint8_t* source, uint8_t* target, size_t width, size_
     }
 }
 
-void ConvertRGBAToBGRA(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian) {
+void ConvertRGBAToBGRA(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                       bool bigEndian) {
     if (bitsPerSample == 8) {
         for (size_t x = 0; x < width; ++x, source += stride, target += 4) {
             target[0] = source[2];
@@ -157,24 +158,27 @@ void ConvertRGBAToBGRA(const uint8_t* source, uint8_t* target, size_t width, siz
     }
 }
 
-void ConvertCMYKToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian) {
+void ConvertCMYKToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                      bool bigEndian) {
     if (bitsPerSample == 8) {
         for (size_t x = 0; x < width; ++x, source += stride, target += 3)
             PutCMYK(target, source[0], source[1], source[2], source[3], 255, 0);
     } else if (bitsPerSample == 16) {
         for (size_t x = 0; x < width; ++x, source += 2 * stride, target += 3)
-            PutCMYK(target, Sample16(source, bigEndian), Sample16(source + 2, bigEndian), Sample16(source + 4, bigEndian),
-                    Sample16(source + 6, bigEndian), 65535, 8);
+            PutCMYK(target, Sample16(source, bigEndian), Sample16(source + 2, bigEndian),
+                    Sample16(source + 4, bigEndian), Sample16(source + 6, bigEndian), 65535, 8);
     }
 }
 
-void ConvertCIELabToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian) {
+void ConvertCIELabToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                        bool bigEndian) {
     if (bitsPerSample == 8) {
         for (size_t x = 0; x < width; ++x, source += stride, target += 3)
             PutLab(target, source[0], int8_t(source[1]), int8_t(source[2]));
     } else if (bitsPerSample == 16) {
         const uint8_t* s = source + (bigEndian ? 0 : 1);
-        for (size_t x = 0; x < width; ++x, s += 2 * stride, target += 3) PutLab(target, s[0], int8_t(s[2]), int8_t(s[4]));
+        for (size_t x = 0; x < width; ++x, s += 2 * stride, target += 3)
+            PutLab(target, s[0], int8_t(s[2]), int8_t(s[4]));
     }
 }
 
@@ -189,7 +193,8 @@ void ConvertYCbCrToBGR(const uint8_t* source, uint8_t* target, size_t width, siz
     }
 }
 
-void ConvertPlanarRGBToBGR(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* target, size_t width, int bitsPerSample) {
+void ConvertPlanarRGBToBGR(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* target, size_t width,
+                           int bitsPerSample) {
     if (bitsPerSample != 8 && bitsPerSample != 16) return;
     const size_t step = size_t(bitsPerSample / 8);
     for (size_t x = 0, i = 0; x < width; ++x, i += step, target += 3) {
@@ -199,9 +204,11 @@ void ConvertPlanarRGBToBGR(const uint8_t* red, const uint8_t* green, const uint8
     }
 }
 
-void ConvertPlanarCMYKToBGR(const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black, uint8_t* target, size_t width, int bitsPerSample) {
+void ConvertPlanarCMYKToBGR(const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black,
+                            uint8_t* target, size_t width, int bitsPerSample) {
     if (bitsPerSample == 8) {
-        for (size_t x = 0; x < width; ++x, target += 3) PutCMYK(target, cyan[x], magenta[x], yellow[x], black[x], 255, 0);
+        for (size_t x = 0; x < width; ++x, target += 3)
+            PutCMYK(target, cyan[x], magenta[x], yellow[x], black[x], 255, 0);
     } else if (bitsPerSample == 16) {
         for (size_t x = 0, i = 0; x < width; ++x, i += 2, target += 3)
             PutCMYK(target, Sample16(cyan + i, true), Sample16(magenta + i, true), Sample16(yellow + i, true),

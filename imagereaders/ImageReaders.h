@@ -149,19 +149,25 @@ TGraphicClass PSDGraphicClass();
 /// One 16-bit sample per pixel to one byte.
 void Convert16To8(const uint8_t* source, uint8_t* target, size_t width, size_t stride, bool bigEndian);
 /// R, G, B to B, G, R.
-void ConvertRGBToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian);
+void ConvertRGBToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                     bool bigEndian);
 /// R, G, B, A to B, G, R, A.
-void ConvertRGBAToBGRA(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian);
+void ConvertRGBAToBGRA(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                       bool bigEndian);
 /// C, M, Y, K to B, G, R: red = 255 - (C - C*K/255 + K), clamped (multiply-divide rounded).
-void ConvertCMYKToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian);
+void ConvertCMYKToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                      bool bigEndian);
 /// L (unsigned), a, b (signed) to B, G, R, in floating point.
-void ConvertCIELabToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample, bool bigEndian);
+void ConvertCIELabToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride, int bitsPerSample,
+                        bool bigEndian);
 /// Y, Cb, Cr (8 bits, no subsampling) to B, G, R.
 void ConvertYCbCrToBGR(const uint8_t* source, uint8_t* target, size_t width, size_t stride);
 
 // Planar converters: one pointer per channel plane, `width` samples in each; 16-bit samples are
 // big-endian (the planar formats store them so).
-void ConvertPlanarRGBToBGR(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* target, size_t width, int bitsPerSample);
-void ConvertPlanarCMYKToBGR(const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black, uint8_t* target, size_t width, int bitsPerSample);
+void ConvertPlanarRGBToBGR(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* target, size_t width,
+                           int bitsPerSample);
+void ConvertPlanarCMYKToBGR(const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black,
+                            uint8_t* target, size_t width, int bitsPerSample);
 /// Bytes only: L unsigned, a and b signed.
 void ConvertPlanarCIELabToBGR(const uint8_t* l, const uint8_t* a, const uint8_t* b, uint8_t* target, size_t width);

@@ -61,17 +61,15 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
     auto place = [&](int y) {  // the converted stored row y into the bitmap
         const uint8_t* p = pixels.data();
         switch (orientation) {
-            case 0:
-                std::memcpy(Row(*this, y), p, 3 * size_t(w));
-                break;
-            case 2: {  // turned half round: rows from the bottom, pixels reversed
-                uint8_t* row = Row(*this, h - 1 - y);
-                for (int x = 0; x < w; ++x) std::memcpy(row + 3 * size_t(w - 1 - x), p + 3 * size_t(x), 3);
-                break;
-            }
-            default:
-                for (int x = 0; x < w; ++x)
-                    std::memcpy(Row(*this, orientation == 1 ? w - 1 - x : x) + 3 * size_t(y), p + 3 * size_t(x), 3);
+        case 0: std::memcpy(Row(*this, y), p, 3 * size_t(w)); break;
+        case 2: {  // turned half round: rows from the bottom, pixels reversed
+            uint8_t* row = Row(*this, h - 1 - y);
+            for (int x = 0; x < w; ++x) std::memcpy(row + 3 * size_t(w - 1 - x), p + 3 * size_t(x), 3);
+            break;
+        }
+        default:
+            for (int x = 0; x < w; ++x)
+                std::memcpy(Row(*this, orientation == 1 ? w - 1 - x : x) + 3 * size_t(y), p + 3 * size_t(x), 3);
         }
     };
 

@@ -42,7 +42,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         if (dataSize >= 769) {
             stream.Seek(-769, soEnd);
             if (ReadPlain(stream, tail, sizeof tail) == sizeof tail && tail[0] == 12) {
-                for (size_t i = 0; i < 256; ++i) palette[i] = TRGBQuad{tail[3 * i + 3], tail[3 * i + 2], tail[3 * i + 1], 0};
+                for (size_t i = 0; i < 256; ++i)
+                    palette[i] = TRGBQuad{tail[3 * i + 3], tail[3 * i + 2], tail[3 * i + 1], 0};
                 dataSize -= 769;
             }
             stream.SetPosition(dataStart);
@@ -52,7 +53,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
             palette = GreyPalette(16, 16);
         } else {
             palette.resize(16);
-            for (size_t i = 0; i < 16; ++i) palette[i] = TRGBQuad{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i], 0};
+            for (size_t i = 0; i < 16; ++i)
+                palette[i] = TRGBQuad{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i], 0};
         }
     } else if (format == pf1bit) {
         palette = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
@@ -67,30 +69,28 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     auto putRow = [&](const uint8_t* line, int y) {
         uint8_t* row = Row(*this, y);
         switch (format) {
-            case pf1bit:
-            case pf8bit:
-                std::memcpy(row, line, have);
-                break;
-            case pf4bit:
-                for (int x = 0; x < width; ++x) {
-                    const size_t byte = size_t(x) >> 3;
-                    if (byte >= have) break;
-                    const int bit = 7 - (x & 7);
-                    unsigned v = 0;
-                    for (int p = 3; p >= 0; --p) v = v << 1 | ((line[size_t(p) * bytesPerLine + byte] >> bit) & 1);
-                    row[x >> 1] |= uint8_t((x & 1) ? v : v << 4);
-                }
-                break;
-            default: {
-                const uint8_t* r = line;
-                const uint8_t* g = r + bytesPerLine;
-                const uint8_t* b = g + bytesPerLine;
-                for (size_t x = 0; x < have; ++x, row += 3) {
-                    row[0] = b[x];
-                    row[1] = g[x];
-                    row[2] = r[x];
-                }
+        case pf1bit:
+        case pf8bit: std::memcpy(row, line, have); break;
+        case pf4bit:
+            for (int x = 0; x < width; ++x) {
+                const size_t byte = size_t(x) >> 3;
+                if (byte >= have) break;
+                const int bit = 7 - (x & 7);
+                unsigned v = 0;
+                for (int p = 3; p >= 0; --p) v = v << 1 | ((line[size_t(p) * bytesPerLine + byte] >> bit) & 1);
+                row[x >> 1] |= uint8_t((x & 1) ? v : v << 4);
             }
+            break;
+        default: {
+            const uint8_t* r = line;
+            const uint8_t* g = r + bytesPerLine;
+            const uint8_t* b = g + bytesPerLine;
+            for (size_t x = 0; x < have; ++x, row += 3) {
+                row[0] = b[x];
+                row[1] = g[x];
+                row[2] = r[x];
+            }
+        }
         }
     };
 

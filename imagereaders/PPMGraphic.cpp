@@ -73,21 +73,19 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     for (int y = 0; y < int(height); ++y) {
         uint8_t* row = Row(*this, y);
         switch (kind) {
-            case 1:  // one digit a pixel, blanks optional
-                for (size_t x = 0; x < w; ++x)
-                    if (in.NextDigit() & 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                break;
-            case 2:
-            case 3:
-                for (size_t i = 0; i < samples; ++i) line[i] = uint8_t(in.Number());
-                break;
-            case 4:
-                in.Take(row, line.size());
-                break;
-            default:
-                in.Take(line.data(), line.size());
-                if (sampleSize == 2)
-                    for (size_t i = 0; i < samples; ++i) line[i] = line[2 * i];
+        case 1:  // one digit a pixel, blanks optional
+            for (size_t x = 0; x < w; ++x)
+                if (in.NextDigit() & 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            break;
+        case 2:
+        case 3:
+            for (size_t i = 0; i < samples; ++i) line[i] = uint8_t(in.Number());
+            break;
+        case 4: in.Take(row, line.size()); break;
+        default:
+            in.Take(line.data(), line.size());
+            if (sampleSize == 2)
+                for (size_t i = 0; i < samples; ++i) line[i] = line[2 * i];
         }
         if (kind == 2 || kind == 5) {
             std::memcpy(row, line.data(), w);

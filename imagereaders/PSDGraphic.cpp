@@ -59,7 +59,8 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         SetPalette(GreyPalette());
     } else if (mode == 2) {
         std::vector<TRGBQuad> palette(256);
-        for (size_t i = 0; i < 256; ++i) palette[i] = TRGBQuad{colourTable[512 + i], colourTable[256 + i], colourTable[i], 0};
+        for (size_t i = 0; i < 256; ++i)
+            palette[i] = TRGBQuad{colourTable[512 + i], colourTable[256 + i], colourTable[i], 0};
         SetPalette(std::move(palette));
     }
     SkipSection(stream);  // image resources

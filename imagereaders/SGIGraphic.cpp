@@ -61,7 +61,8 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
             // end marker stops the decoder; a row whose bytes are missing stays zero.
             const uint64_t start = starts[index];
             const uint64_t inFile = start < fileSize ? fileSize - start : 0;
-            const size_t length = size_t(std::min<uint64_t>({uint64_t(lengths[index]) * sampleSize, packedRoom, inFile}));
+            const size_t length =
+                size_t(std::min<uint64_t>({uint64_t(lengths[index]) * sampleSize, packedRoom, inFile}));
             size_t got = 0;
             if (length > 0) {
                 stream.SetPosition(base + int64_t(start));

@@ -37,7 +37,15 @@ enum : uint16_t {
 };
 
 enum : uint32_t { compNone = 1, compLZW = 5, compPackBits = 32773 };
-enum : uint32_t { phWhiteIsZero = 0, phBlackIsZero = 1, phRGB = 2, phPalette = 3, phSeparated = 5, phYCbCr = 6, phCIELab = 8 };
+enum : uint32_t {
+    phWhiteIsZero = 0,
+    phBlackIsZero = 1,
+    phRGB = 2,
+    phPalette = 3,
+    phSeparated = 5,
+    phYCbCr = 6,
+    phCIELab = 8
+};
 
 /// How one line of file samples becomes one scan line.
 enum class TLineKind { Copy, FirstSample8, Sample16To8, RGB, RGBA, CMYK, CIELab, YCbCr };
@@ -61,7 +69,8 @@ std::vector<bool> SharedStrips(const std::vector<TStrip>& strips) {
     std::vector<size_t> order;
     for (size_t s = 0; s < strips.size(); ++s)
         if (strips[s].Available) order.push_back(s);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return strips[a].Offset < strips[b].Offset; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return strips[a].Offset < strips[b].Offset; });
     std::vector<bool> shared(strips.size(), false);
     // In offset order a strip overlaps an earlier one exactly when the farthest end so far lies
     // beyond its start, and a later one exactly when the next start lies before its end.
@@ -69,7 +78,8 @@ std::vector<bool> SharedStrips(const std::vector<TStrip>& strips) {
     for (size_t k = 0; k < order.size(); ++k) {
         const TStrip& strip = strips[order[k]];
         const uint64_t end = strip.Offset + strip.Available;
-        shared[order[k]] = (k > 0 && farthest > strip.Offset) || (k + 1 < order.size() && strips[order[k + 1]].Offset < end);
+        shared[order[k]] =
+            (k > 0 && farthest > strip.Offset) || (k + 1 < order.size() && strips[order[k + 1]].Offset < end);
         farthest = std::max(farthest, end);
     }
     return shared;
@@ -85,17 +95,16 @@ struct TIFDEntry {
 /// Bytes of one value of an integer field type; 0 for the types read as no value.
 size_t IntegerSize(uint16_t type) {
     switch (type) {
-        case 1:   // BYTE
-        case 6:   // SBYTE
-            return 1;
-        case 3:   // SHORT
-        case 8:   // SSHORT
-            return 2;
-        case 4:   // LONG
-        case 9:   // SLONG
-            return 4;
-        default:
-            return 0;
+    case 1:  // BYTE
+    case 6:  // SBYTE
+        return 1;
+    case 3:  // SHORT
+    case 8:  // SSHORT
+        return 2;
+    case 4:  // LONG
+    case 9:  // SLONG
+        return 4;
+    default: return 0;
     }
 }
 
@@ -105,7 +114,9 @@ public:
     void Load();
 
 private:
-    uint16_t U16(const uint8_t* p) const { return FBigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
+    uint16_t U16(const uint8_t* p) const {
+        return FBigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+    }
     uint32_t U32(const uint8_t* p) const {
         return FBigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
                           : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -179,8 +190,7 @@ std::vector<uint32_t> TTIFFLoader::Values(uint16_t tag) {
         p = raw.data();
     }
     values.resize(e->Count);
-    for (uint32_t i = 0; i < e->Count; ++i, p += size)
-        values[i] = size == 1 ? *p : size == 2 ? U16(p) : U32(p);
+    for (uint32_t i = 0; i < e->Count; ++i, p += size) values[i] = size == 1 ? *p : size == 2 ? U16(p) : U32(p);
     return values;
 }
 
@@ -259,54 +269,53 @@ void TTIFFLoader::ChooseLayout() {
     const uint32_t colour = FSamples - extra;
     const bool wide = FBits == 8 || FBits == 16;
     switch (colour) {
-        case 1:
-            if (FPhotometric != phWhiteIsZero && FPhotometric != phBlackIsZero && FPhotometric != phPalette) Unsupported();
-            if (FBits == 16) {
-                if (FPhotometric == phPalette) Unsupported();  // a colour map holds at most 256 entries
-                FFormat = pf8bit;
-                FKind = TLineKind::Sample16To8;
-            } else if (FBits == 8) {
-                FFormat = pf8bit;
-                FKind = FSamples == 1 ? TLineKind::Copy : TLineKind::FirstSample8;
-            } else if ((FBits == 1 || FBits == 4) && FSamples == 1) {
-                FFormat = FBits == 1 ? pf1bit : pf4bit;
-                FKind = TLineKind::Copy;
-            } else {
-                Unsupported();
-            }
-            break;
-        case 3:
-            if (!wide) Unsupported();
-            if (FPhotometric == phRGB) {
-                FFormat = extra ? pf32bit : pf24bit;
-                FKind = extra ? TLineKind::RGBA : TLineKind::RGB;
-            } else if (FPhotometric == phCIELab) {
-                FFormat = pf24bit;
-                FKind = TLineKind::CIELab;
-            } else if (FPhotometric == phYCbCr) {
-                // Only samples without subsampling are read; the default is 2 x 2.
-                const std::vector<uint32_t> sub = Values(tagYCbCrSubSampling);
-                if (FBits != 8 || sub.size() < 2 || sub[0] != 1 || sub[1] != 1) Unsupported();
-                FFormat = pf24bit;
-                FKind = TLineKind::YCbCr;
-            } else {
-                Unsupported();
-            }
-            break;
-        case 4:
-            if (!wide) Unsupported();
-            if (FPhotometric == phRGB) {
-                FFormat = pf32bit;
-                FKind = TLineKind::RGBA;
-            } else if (FPhotometric == phSeparated) {
-                FFormat = pf24bit;
-                FKind = TLineKind::CMYK;
-            } else {
-                Unsupported();
-            }
-            break;
-        default:
+    case 1:
+        if (FPhotometric != phWhiteIsZero && FPhotometric != phBlackIsZero && FPhotometric != phPalette) Unsupported();
+        if (FBits == 16) {
+            if (FPhotometric == phPalette) Unsupported();  // a colour map holds at most 256 entries
+            FFormat = pf8bit;
+            FKind = TLineKind::Sample16To8;
+        } else if (FBits == 8) {
+            FFormat = pf8bit;
+            FKind = FSamples == 1 ? TLineKind::Copy : TLineKind::FirstSample8;
+        } else if ((FBits == 1 || FBits == 4) && FSamples == 1) {
+            FFormat = FBits == 1 ? pf1bit : pf4bit;
+            FKind = TLineKind::Copy;
+        } else {
             Unsupported();
+        }
+        break;
+    case 3:
+        if (!wide) Unsupported();
+        if (FPhotometric == phRGB) {
+            FFormat = extra ? pf32bit : pf24bit;
+            FKind = extra ? TLineKind::RGBA : TLineKind::RGB;
+        } else if (FPhotometric == phCIELab) {
+            FFormat = pf24bit;
+            FKind = TLineKind::CIELab;
+        } else if (FPhotometric == phYCbCr) {
+            // Only samples without subsampling are read; the default is 2 x 2.
+            const std::vector<uint32_t> sub = Values(tagYCbCrSubSampling);
+            if (FBits != 8 || sub.size() < 2 || sub[0] != 1 || sub[1] != 1) Unsupported();
+            FFormat = pf24bit;
+            FKind = TLineKind::YCbCr;
+        } else {
+            Unsupported();
+        }
+        break;
+    case 4:
+        if (!wide) Unsupported();
+        if (FPhotometric == phRGB) {
+            FFormat = pf32bit;
+            FKind = TLineKind::RGBA;
+        } else if (FPhotometric == phSeparated) {
+            FFormat = pf24bit;
+            FKind = TLineKind::CMYK;
+        } else {
+            Unsupported();
+        }
+        break;
+    default: Unsupported();
     }
     if (FPredictor == 2 && FBits < 8) Unsupported();
 }
@@ -343,8 +352,13 @@ void TTIFFLoader::ApplyPredictor(uint8_t* line, size_t pixels) const {
             uint8_t* p = line + 2 * i;
             const uint8_t* q = line + 2 * (i - stride);
             const unsigned v = uint16_t(U16(p) + U16(q));
-            if (FBigEndian) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-            else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+            if (FBigEndian) {
+                p[0] = uint8_t(v >> 8);
+                p[1] = uint8_t(v);
+            } else {
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+            }
         }
     }
 }
@@ -355,18 +369,18 @@ void TTIFFLoader::EmitLine(int row, uint8_t* data, size_t bytes) {
     if (FPredictor == 2) ApplyPredictor(data, pixels);
     auto* scan = static_cast<uint8_t*>(FBitmap.ScanLine(row));
     switch (FKind) {
-        case TLineKind::Copy:
-            std::memcpy(scan, data, std::min<size_t>({bytes, size_t(FLineBytes), size_t(FBitmap.BytesPerScanLine())}));
-            break;
-        case TLineKind::FirstSample8:
-            for (size_t x = 0; x < pixels; ++x) scan[x] = data[x * FSamples];
-            break;
-        case TLineKind::Sample16To8: Convert16To8(data, scan, pixels, FSamples, FBigEndian); break;
-        case TLineKind::RGB: ConvertRGBToBGR(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
-        case TLineKind::RGBA: ConvertRGBAToBGRA(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
-        case TLineKind::CMYK: ConvertCMYKToBGR(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
-        case TLineKind::CIELab: ConvertCIELabToBGR(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
-        case TLineKind::YCbCr: ConvertYCbCrToBGR(data, scan, pixels, FSamples); break;
+    case TLineKind::Copy:
+        std::memcpy(scan, data, std::min<size_t>({bytes, size_t(FLineBytes), size_t(FBitmap.BytesPerScanLine())}));
+        break;
+    case TLineKind::FirstSample8:
+        for (size_t x = 0; x < pixels; ++x) scan[x] = data[x * FSamples];
+        break;
+    case TLineKind::Sample16To8: Convert16To8(data, scan, pixels, FSamples, FBigEndian); break;
+    case TLineKind::RGB: ConvertRGBToBGR(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
+    case TLineKind::RGBA: ConvertRGBAToBGRA(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
+    case TLineKind::CMYK: ConvertCMYKToBGR(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
+    case TLineKind::CIELab: ConvertCIELabToBGR(data, scan, pixels, FSamples, int(FBits), FBigEndian); break;
+    case TLineKind::YCbCr: ConvertYCbCrToBGR(data, scan, pixels, FSamples); break;
     }
 }
 
@@ -416,20 +430,20 @@ void TTIFFLoader::Load() {
     // byte count, however much it spends on PackBits no-ops or clear codes in a row.
     uint64_t packedPerByte = 0, packedSlack = 0;
     switch (compression) {
-        case compNone: break;
-        case compLZW:
-            decoder = std::make_unique<TTIFFLZW>();
-            expansion = 4096;
-            packedPerByte = 3;
-            packedSlack = 3;
-            break;
-        case compPackBits:
-            decoder = std::make_unique<TPackbitsRLE>();
-            expansion = 128;
-            packedPerByte = 2;
-            packedSlack = 127;
-            break;
-        default: throw Exception("TIFF: Unknown compression scheme");
+    case compNone: break;
+    case compLZW:
+        decoder = std::make_unique<TTIFFLZW>();
+        expansion = 4096;
+        packedPerByte = 3;
+        packedSlack = 3;
+        break;
+    case compPackBits:
+        decoder = std::make_unique<TPackbitsRLE>();
+        expansion = 128;
+        packedPerByte = 2;
+        packedSlack = 127;
+        break;
+    default: throw Exception("TIFF: Unknown compression scheme");
     }
     FPhotometric = Single(tagPhotometric, phWhiteIsZero);
     FSamples = Single(tagSamplesPerPixel, 1);
@@ -457,7 +471,8 @@ void TTIFFLoader::Load() {
     // one packed byte can give thousands: no strip may need more bytes than the largest bitmap
     // the pixel budget admits, which is checked before anything is allocated.
     std::vector<TStrip> strips;
-    const uint64_t stripBudget = uint64_t(std::min<int64_t>(PixelBudget(), std::numeric_limits<int64_t>::max() / 4)) * 4;
+    const uint64_t stripBudget =
+        uint64_t(std::min<int64_t>(PixelBudget(), std::numeric_limits<int64_t>::max() / 4)) * 4;
     for (uint32_t s = 0, row = 0; s < offsets.size() && row < FHeight; ++s) {
         const uint32_t wanted = rowsPerStrip[std::min<size_t>(s, rowsPerStrip.size() - 1)];
         const uint32_t rows = std::min(wanted ? wanted : FHeight, FHeight - row);
@@ -478,7 +493,8 @@ void TTIFFLoader::Load() {
         for (size_t s = 0; s < strips.size(); ++s) {
             TStrip& strip = strips[s];
             if (shared[s])
-                strip.Available = std::min(strip.Available, uint64_t(strip.Rows) * FLineBytes * packedPerByte + packedSlack);
+                strip.Available =
+                    std::min(strip.Available, uint64_t(strip.Rows) * FLineBytes * packedPerByte + packedSlack);
             if (std::min(uint64_t(strip.Rows) * FLineBytes, strip.Available * expansion) > stripBudget)
                 throw EInvalidGraphic("Image size exceeds the pixel budget");
         }
@@ -499,18 +515,28 @@ void TTIFFLoader::Load() {
         uint8_t* target = nullptr;
         if (FKind == TLineKind::Copy && FPredictor != 2 && uint64_t(FBitmap.BytesPerScanLine()) == FLineBytes) {
             auto* first = static_cast<uint8_t*>(FBitmap.ScanLine(int(row)));
-            if (static_cast<uint8_t*>(FBitmap.ScanLine(int(row + rows - 1))) == first + (rows - 1) * FLineBytes) target = first;
+            if (static_cast<uint8_t*>(FBitmap.ScanLine(int(row + rows - 1))) == first + (rows - 1) * FLineBytes)
+                target = first;
         }
         uint64_t produced = 0;
         if (!decoder) {
             produced = std::min(stripBytes, available);
-            if (!target && produced > stripCapacity) { strip.reset(new uint8_t[produced]); stripCapacity = size_t(produced); }
+            if (!target && produced > stripCapacity) {
+                strip.reset(new uint8_t[produced]);
+                stripCapacity = size_t(produced);
+            }
             ReadAt(offset, target ? target : strip.get(), produced);
         } else {
-            if (available > packedCapacity) { packed.reset(new uint8_t[available]); packedCapacity = size_t(available); }
+            if (available > packedCapacity) {
+                packed.reset(new uint8_t[available]);
+                packedCapacity = size_t(available);
+            }
             ReadAt(offset, packed.get(), available);
             const uint64_t room = std::min(stripBytes, available * expansion);
-            if (!target && room > stripCapacity) { strip.reset(new uint8_t[room]); stripCapacity = size_t(room); }
+            if (!target && room > stripCapacity) {
+                strip.reset(new uint8_t[room]);
+                stripCapacity = size_t(room);
+            }
             const uint8_t* source = packed.get();
             uint8_t* into = target ? target : strip.get();
             produced = decoder->Decode(source, into, size_t(available), size_t(room));

@@ -77,16 +77,28 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     TPixelFormat format;
     size_t pixelSize;
     switch (bits) {
-        case 8: format = pf8bit; pixelSize = 1; break;
-        case 15:
-        case 16: format = pf15bit; pixelSize = 2; break;
-        case 24: format = pf24bit; pixelSize = 3; break;
-        case 32: format = pf32bit; pixelSize = 4; break;
-        default:
-            // A file without pixel data may carry any pixel size; one with pixels may not.
-            if (raw || packed) InvalidImage();
-            format = PixelFormat();
-            pixelSize = 0;
+    case 8:
+        format = pf8bit;
+        pixelSize = 1;
+        break;
+    case 15:
+    case 16:
+        format = pf15bit;
+        pixelSize = 2;
+        break;
+    case 24:
+        format = pf24bit;
+        pixelSize = 3;
+        break;
+    case 32:
+        format = pf32bit;
+        pixelSize = 4;
+        break;
+    default:
+        // A file without pixel data may carry any pixel size; one with pixels may not.
+        if (raw || packed) InvalidImage();
+        format = PixelFormat();
+        pixelSize = 0;
     }
 
     // The colour map is read (and so skipped) whenever the file has one.
@@ -110,7 +122,8 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
                     palette[i] = TRGBQuad{e[0], e[1], e[2], 0};
                 } else {
                     const unsigned v = Le16(e);
-                    palette[i] = TRGBQuad{uint8_t((v & 31) << 3), uint8_t(((v >> 5) & 31) << 3), uint8_t(((v >> 10) & 31) << 3), 0};
+                    palette[i] = TRGBQuad{uint8_t((v & 31) << 3), uint8_t(((v >> 5) & 31) << 3),
+                                          uint8_t(((v >> 10) & 31) << 3), 0};
                 }
             }
         }
@@ -150,7 +163,8 @@ void TTargaGraphic::ConvertTo8Bits() {
         const uint8_t* from = static_cast<const uint8_t*>(source.ScanLine(y));
         uint8_t* to = Row(*this, y);
         for (int x = 0; x < source.Width(); ++x)
-            to[x] = bits == 1 ? uint8_t(from[x >> 3] >> (7 - (x & 7)) & 1) : uint8_t((x & 1) ? from[x >> 1] & 15 : from[x >> 1] >> 4);
+            to[x] = bits == 1 ? uint8_t(from[x >> 3] >> (7 - (x & 7)) & 1)
+                              : uint8_t((x & 1) ? from[x >> 1] & 15 : from[x >> 1] >> 4);
     }
 }
 
@@ -163,11 +177,11 @@ void TTargaGraphic::SaveToStream(TStream& stream) {
     }
     int pixelSize;
     switch (format) {
-        case pf8bit: pixelSize = 1; break;
-        case pf15bit:
-        case pf16bit: pixelSize = 2; break;
-        case pf24bit: pixelSize = 3; break;
-        default: pixelSize = 4; break;  // 32 bits, and the device format (held as 32 bits)
+    case pf8bit: pixelSize = 1; break;
+    case pf15bit:
+    case pf16bit: pixelSize = 2; break;
+    case pf24bit: pixelSize = 3; break;
+    default: pixelSize = 4; break;  // 32 bits, and the device format (held as 32 bits)
     }
     const int width = Width(), height = Height();
     const std::string id = FIdentifier.substr(0, 255);
@@ -175,10 +189,23 @@ void TTargaGraphic::SaveToStream(TStream& stream) {
     std::vector<uint8_t> out;
     out.reserve(18 + id.size() + 768);
     const uint8_t header[18] = {
-        uint8_t(id.size()), uint8_t(pixelSize == 1 ? 1 : 0), uint8_t(pixelSize == 1 ? 9 : 10), 0, 0,
-        0, 1,  // colour map length 256
-        24, 0, 0, 0, 0,
-        uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), uint8_t(8 * pixelSize),
+        uint8_t(id.size()),
+        uint8_t(pixelSize == 1 ? 1 : 0),
+        uint8_t(pixelSize == 1 ? 9 : 10),
+        0,
+        0,
+        0,
+        1,  // colour map length 256
+        24,
+        0,
+        0,
+        0,
+        0,
+        uint8_t(width),
+        uint8_t(width >> 8),
+        uint8_t(height),
+        uint8_t(height >> 8),
+        uint8_t(8 * pixelSize),
         0x20,  // rows are written from the top
     };
     out.insert(out.end(), header, header + 18);

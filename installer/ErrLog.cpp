@@ -13,8 +13,8 @@
 namespace {
 
 std::string Host(const std::string& name) {
-  std::string h = HostPath(name);
-  return h.empty() ? name : h;
+    std::string h = HostPath(name);
+    return h.empty() ? name : h;
 }
 
 }  // namespace
@@ -26,89 +26,87 @@ CErrorLog::CErrorLog() { RotateLog(fileName_); }
 CErrorLog::~CErrorLog() { Close(); }
 
 int CErrorLog::SetFile(const std::string& fileName, int level, int keep, int rotate) {
-  Close();
-  fileName_ = fileName;
-  level_ = int16_t(level);
-  if (keep == 0) {
-    if (rotate)
-      RotateLog(fileName_);
-    else
-      std::remove(Host(fileName_).c_str());
-  }
-  return 1;
+    Close();
+    fileName_ = fileName;
+    level_ = int16_t(level);
+    if (keep == 0) {
+        if (rotate) RotateLog(fileName_);
+        else std::remove(Host(fileName_).c_str());
+    }
+    return 1;
 }
 
 int16_t CErrorLog::SetLevel(int16_t level) {
-  int16_t old = level_;
-  level_ = level;
-  return old;
+    int16_t old = level_;
+    level_ = level;
+    return old;
 }
 
 int CErrorLog::OpenAppend() {
-  out_.clear();
-  out_.open(Host(fileName_), std::ios::out | std::ios::app | std::ios::binary);
-  return int(out_.rdstate() & (std::ios::failbit | std::ios::badbit));
+    out_.clear();
+    out_.open(Host(fileName_), std::ios::out | std::ios::app | std::ios::binary);
+    return int(out_.rdstate() & (std::ios::failbit | std::ios::badbit));
 }
 
 void CErrorLog::Close() {
-  if (out_.is_open()) out_.close();
+    if (out_.is_open()) out_.close();
 }
 
 void CErrorLog::FlushIfDue(int seconds) {
-  std::time_t now = Clock();
-  if (now - lastFlush_ < seconds) return;
-  lastFlush_ = now;
-  out_.flush();
-  Trim();
+    std::time_t now = Clock();
+    if (now - lastFlush_ < seconds) return;
+    lastFlush_ = now;
+    out_.flush();
+    Trim();
 }
 
 void CErrorLog::Trim() {
-  constexpr long kLimit = 524288, kKeep = 262144;
-  std::string host = Host(fileName_);
-  struct stat st{};
-  if (stat(host.c_str(), &st) != 0 || st.st_size <= kLimit) return;
-  Close();
-  std::vector<char> tail(kKeep);
-  {
-    std::ifstream in(host, std::ios::binary);
-    in.seekg(-kKeep, std::ios::end);
-    in.read(tail.data(), kKeep);
-    tail.resize(size_t(in.gcount()));
-  }
-  out_.clear();
-  out_.open(host, std::ios::out | std::ios::trunc | std::ios::binary);
-  out_.write(tail.data(), std::streamsize(tail.size()));
-  out_.flush();
+    constexpr long kLimit = 524288, kKeep = 262144;
+    std::string host = Host(fileName_);
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0 || st.st_size <= kLimit) return;
+    Close();
+    std::vector<char> tail(kKeep);
+    {
+        std::ifstream in(host, std::ios::binary);
+        in.seekg(-kKeep, std::ios::end);
+        in.read(tail.data(), kKeep);
+        tail.resize(size_t(in.gcount()));
+    }
+    out_.clear();
+    out_.open(host, std::ios::out | std::ios::trunc | std::ios::binary);
+    out_.write(tail.data(), std::streamsize(tail.size()));
+    out_.flush();
 }
 
 CErrorLog& ErrorLog() {
-  static CErrorLog log;
-  return log;
+    static CErrorLog log;
+    return log;
 }
 
 void RotateLog(const std::string& fileName) {
-  std::string host = Host(fileName);
-  if (!FileExists(host)) return;
-  std::string name, ext;
-  SplitPath(fileName, nullptr, nullptr, &name, &ext);
-  std::string base = name.substr(0, 7);
-  std::string choice, smallest;
-  for (int d = 0; d <= 9; ++d) {
-    std::string candidate = base + char('0' + d) + ext;
-    std::string stamp;
-    if (!FileExists(Host(candidate))) {
-      choice = candidate;
-      break;
+    std::string host = Host(fileName);
+    if (!FileExists(host)) return;
+    std::string name, ext;
+    SplitPath(fileName, nullptr, nullptr, &name, &ext);
+    std::string base = name.substr(0, 7);
+    std::string choice, smallest;
+    for (int d = 0; d <= 9; ++d) {
+        std::string candidate = base + char('0' + d) + ext;
+        std::string stamp;
+        if (!FileExists(Host(candidate))) {
+            choice = candidate;
+            break;
+        }
+        // The first slot is a candidate whatever its stamp: stamps of later years sort above "Z".
+        if (FileStamp(candidate, stamp) == 0 && (choice.empty() || stamp < smallest)) {
+            smallest = stamp;
+            choice = candidate;
+        }
     }
-    // The first slot is a candidate whatever its stamp: stamps of later years sort above "Z".
-    if (FileStamp(candidate, stamp) == 0 && (choice.empty() || stamp < smallest)) {
-      smallest = stamp;
-      choice = candidate;
-    }
-  }
-  if (choice.empty()) return;
-  CopyFileEx(fileName, choice, true);
-  std::remove(host.c_str());
+    if (choice.empty()) return;
+    CopyFileEx(fileName, choice, true);
+    std::remove(host.c_str());
 }
 
 int NormaliseCode(int code) { return code < 0 ? 100 : code; }
@@ -117,22 +115,22 @@ int NormaliseCode(int code) { return code < 0 ? 100 : code; }
 
 CError::CError(std::string name, std::string module, std::string function, int line)
     : name_(std::move(name)), module_(std::move(module)), function_(std::move(function)), line_(line) {
-  time_ = TimeText();
-  if (!time_.empty() && time_.back() == '\n') time_.pop_back();
+    time_ = TimeText();
+    if (!time_.empty() && time_.back() == '\n') time_.pop_back();
 }
 
 void CError::WriteHeader(CErrorLog& log) {
-  if (!log.IsOpen()) log.OpenAppend();
-  log.Stream() << "Error:  " << Type() << "\n";
-  log.Stream() << "Time of error:  " << time_ << "\n";
+    if (!log.IsOpen()) log.OpenAppend();
+    log.Stream() << "Error:  " << Type() << "\n";
+    log.Stream() << "Time of error:  " << time_ << "\n";
 }
 
 void CError::Write(CErrorLog& log) {
-  if (log.GetLevel() < level_) return;
-  WriteHeader(log);
-  WriteDetail(log.Stream());
-  log.Stream() << "\n";
-  log.FlushIfDue(30);
+    if (log.GetLevel() < level_) return;
+    WriteHeader(log);
+    WriteDetail(log.Stream());
+    log.Stream() << "\n";
+    log.FlushIfDue(30);
 }
 
 CObjectError::CObjectError(std::string name, std::string module, std::string function, int line, const char* object)

@@ -14,8 +14,7 @@ std::string PathJoin(const std::optional<std::string>& folder, const std::string
 
 /// The source drive, ":" unless the drive already holds one, the directory and the name (no
 /// separator added); without a drive, the directory and the name.
-std::string SourcePath(const std::optional<std::string>& drive, const std::string& directory,
-                       const std::string& name);
+std::string SourcePath(const std::optional<std::string>& drive, const std::string& directory, const std::string& name);
 
 /// An owned copy; none gives none.
 std::optional<std::string> StrDup(const char* text);

@@ -8,37 +8,37 @@
 #include <string>
 
 class CInstallDll {
- public:
-  CInstallDll() = default;
-  ~CInstallDll() { Unload(); }
-  CInstallDll(const CInstallDll&) = delete;
-  CInstallDll& operator=(const CInstallDll&) = delete;
+public:
+    CInstallDll() = default;
+    ~CInstallDll() { Unload(); }
+    CInstallDll(const CInstallDll&) = delete;
+    CInstallDll& operator=(const CInstallDll&) = delete;
 
-  /// Loads dll32/<name>.so (found whatever its letter case) unless the library of that name
-  /// (any case) is held already; another held library is unloaded first. A name holding "/",
-  /// "\", ":" or ".." loads nothing, as does a library without the Install entry.
-  void Load(const std::string& name);
-  /// Calls Install with the block: the application's options P, B, I, E, D, then the given
-  /// texts, the product language, the cancel word and the DEBUG flag; the texts are lower case
-  /// during the call and upper case after it (in place). -1 when no entry is held.
-  int16_t Call(QuilletWindow* window, std::string& unitCode, std::string& treePath, std::string& viewTech,
-               std::string& market, std::string& language, int32_t code);
-  /// Frees the library; the name stays but is no longer consulted.
-  void Unload();
-  /// No library, no entry, empty name.
-  void Clear();
+    /// Loads dll32/<name>.so (found whatever its letter case) unless the library of that name
+    /// (any case) is held already; another held library is unloaded first. A name holding "/",
+    /// "\", ":" or ".." loads nothing, as does a library without the Install entry.
+    void Load(const std::string& name);
+    /// Calls Install with the block: the application's options P, B, I, E, D, then the given
+    /// texts, the product language, the cancel word and the DEBUG flag; the texts are lower case
+    /// during the call and upper case after it (in place). -1 when no entry is held.
+    int16_t Call(QuilletWindow* window, std::string& unitCode, std::string& treePath, std::string& viewTech,
+                 std::string& market, std::string& language, int32_t code);
+    /// Frees the library; the name stays but is no longer consulted.
+    void Unload();
+    /// No library, no entry, empty name.
+    void Clear();
 
-  bool Held() const { return entry_ != nullptr; }
-  const std::string& Name() const { return name_; }
-  /// Libraries loaded so far (each dlopen counts).
-  int LoadCount() const { return loads_; }
+    bool Held() const { return entry_ != nullptr; }
+    const std::string& Name() const { return name_; }
+    /// Libraries loaded so far (each dlopen counts).
+    int LoadCount() const { return loads_; }
 
-  /// The folder of the install libraries: dll32/ beside the program.
-  static std::string Folder();
+    /// The folder of the install libraries: dll32/ beside the program.
+    static std::string Folder();
 
- private:
-  std::string name_;
-  void* library_ = nullptr;
-  QuilletInstallFn entry_ = nullptr;
-  int loads_ = 0;
+private:
+    std::string name_;
+    void* library_ = nullptr;
+    QuilletInstallFn entry_ = nullptr;
+    int loads_ = 0;
 };

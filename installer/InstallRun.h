@@ -14,27 +14,27 @@ class CInstallerDlg;
 
 /// One row of a volume's module table.
 struct CModule {
-  std::string Name, WuidMask, Code, TreeParam;
-  bool MultiInstall = false;  ///< MULTINST begins with "y" or "Y" (a table without it: no)
+    std::string Name, WuidMask, Code, TreeParam;
+    bool MultiInstall = false;  ///< MULTINST begins with "y" or "Y" (a table without it: no)
 };
 
 /// The modules of a volume in table order.
 class CModuleList {
- public:
-  /// Reads "module" in the volume folder (read-only); Loaded() only when it opened.
-  void Load(const std::string& folder);
-  /// The first module whose WUIDMASK matches the unit code (cut at its first "."), or none.
-  const CModule* FindModule(const std::string& unitCode) const;
-  bool Loaded() const { return loaded_; }
-  void Free() {
-    modules_.clear();
-    loaded_ = false;
-  }
-  const std::vector<std::unique_ptr<CModule>>& Modules() const { return modules_; }
+public:
+    /// Reads "module" in the volume folder (read-only); Loaded() only when it opened.
+    void Load(const std::string& folder);
+    /// The first module whose WUIDMASK matches the unit code (cut at its first "."), or none.
+    const CModule* FindModule(const std::string& unitCode) const;
+    bool Loaded() const { return loaded_; }
+    void Free() {
+        modules_.clear();
+        loaded_ = false;
+    }
+    const std::vector<std::unique_ptr<CModule>>& Modules() const { return modules_; }
 
- private:
-  std::vector<std::unique_ptr<CModule>> modules_;
-  bool loaded_ = false;
+private:
+    std::vector<std::unique_ptr<CModule>> modules_;
+    bool loaded_ = false;
 };
 
 /// True when the open table has a field of that name (any letter case).
@@ -57,8 +57,8 @@ int CompareWorkunit(CDbIndexedTable& installed, const std::string& unitCode, con
 /// Records the workunit in the installed list: 0, or 1 when a write, assignment or move of the
 /// list failed (the workunit may not be recorded).
 int WriteWorkunit(CDbIndexedTable& installed, const std::string& unitCode, const std::string& viewTech,
-                  const std::string& market, const std::string& language, long instCode,
-                  const std::string& prodDate, const std::string& volume, bool multiInstall);
+                  const std::string& market, const std::string& language, long instCode, const std::string& prodDate,
+                  const std::string& volume, bool multiInstall);
 /// Removes the records of the installed list from the first lower-case unit code on, then its
 /// index, which the next open rebuilds. An index that had to be built again before the removal
 /// is named in *rebuiltIndex. Returns 0 when the list is clean (or absent), non-zero when the

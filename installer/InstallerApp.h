@@ -11,46 +11,46 @@
 
 /// Results of the run; also the process exit status (as the low byte) and the notification.
 enum InstallResult : int {
-  kInstallOk = 0,
-  kInstallCancelled = -1,
-  kInstallNoProducts = -2,
-  kInstallNoWorkunitList = -3,
-  kInstallDllFailed = -4,
-  kInstallNoDestination = -5,
+    kInstallOk = 0,
+    kInstallCancelled = -1,
+    kInstallNoProducts = -2,
+    kInstallNoWorkunitList = -3,
+    kInstallDllFailed = -4,
+    kInstallNoDestination = -5,
 };
 
 /// The slots of the message table, in the order of their ini keys.
 enum MessageId : int {
-  msgCancel,
-  msgMessageBoxTitle,
-  msgCloseString,
-  msgYesString,
-  msgNoString,
-  msgStartingInstall,
-  msgInstallAborted,
-  msgInstallSuccess,
-  msgReallyCancel,
-  msgMissingProducts,
-  msgMissingWorkunitList,
-  msgProcessingTemplate,
-  msgNoModuleTemplate,
-  msgWorkunitFailedTemplate,
-  msgOlderTemplate,
-  msgAddingTemplate,
-  msgUpdatingTemplate,  // built in only: no ini key
-  msgMissingDest,
-  msgSmashingTemplate,
-  msgOldVolumeError,
-  msgOldVolumeTemplate,
-  // Texts of this installer's own further checks, with ini keys of their own.
-  msgMissingModules,
-  msgIndexRebuiltTemplate,
-  msgRegistryUnreadableTemplate,
-  msgRegistryLockedTemplate,
-  msgIniUnreadableTemplate,
-  msgRunErrorTemplate,
-  msgRegistryNotWrittenTemplate,
-  msgCount
+    msgCancel,
+    msgMessageBoxTitle,
+    msgCloseString,
+    msgYesString,
+    msgNoString,
+    msgStartingInstall,
+    msgInstallAborted,
+    msgInstallSuccess,
+    msgReallyCancel,
+    msgMissingProducts,
+    msgMissingWorkunitList,
+    msgProcessingTemplate,
+    msgNoModuleTemplate,
+    msgWorkunitFailedTemplate,
+    msgOlderTemplate,
+    msgAddingTemplate,
+    msgUpdatingTemplate,  // built in only: no ini key
+    msgMissingDest,
+    msgSmashingTemplate,
+    msgOldVolumeError,
+    msgOldVolumeTemplate,
+    // Texts of this installer's own further checks, with ini keys of their own.
+    msgMissingModules,
+    msgIndexRebuiltTemplate,
+    msgRegistryUnreadableTemplate,
+    msgRegistryLockedTemplate,
+    msgIniUnreadableTemplate,
+    msgRunErrorTemplate,
+    msgRegistryNotWrittenTemplate,
+    msgCount
 };
 
 /// The current text of a message slot.
@@ -68,35 +68,35 @@ const std::string& FormatMessage(const std::string& tmpl, const std::string& arg
 extern int32_t CancelWord;
 
 class CInstallerApp {
- public:
-  int DebugMode = 0;
-  int PausedMode = 0;
-  int StopRequested = 0;
-  int RunFinished = 0;
-  std::optional<std::string> L, P, B, I, E, D;
-  std::optional<std::string> ProductLanguage;
-  uint32_t NotifyWindow = 0;
-  int ResultCode = 0;
-  /// The ini file of the texts of L when it is there and cannot be read: its name and why.
-  std::string IniProblem;
+public:
+    int DebugMode = 0;
+    int PausedMode = 0;
+    int StopRequested = 0;
+    int RunFinished = 0;
+    std::optional<std::string> L, P, B, I, E, D;
+    std::optional<std::string> ProductLanguage;
+    uint32_t NotifyWindow = 0;
+    int ResultCode = 0;
+    /// The ini file of the texts of L when it is there and cannot be read: its name and why.
+    std::string IniProblem;
 
-  /// Clears the state to that of a fresh start.
-  void Reset();
-  /// Upper-cases the command line and takes its tokens (see the README).
-  void ParseCommandLine(const std::string& line);
-  /// Replaces message texts from section L of the ini file (a host path); nothing when L is
-  /// absent or the file or section is missing.
-  void LoadMessages(const std::string& iniHostPath);
-  /// The ini file beside the program: its quillet.ini, found whatever its letter case.
-  static std::string IniPath();
+    /// Clears the state to that of a fresh start.
+    void Reset();
+    /// Upper-cases the command line and takes its tokens (see the README).
+    void ParseCommandLine(const std::string& line);
+    /// Replaces message texts from section L of the ini file (a host path); nothing when L is
+    /// absent or the file or section is missing.
+    void LoadMessages(const std::string& iniHostPath);
+    /// The ini file beside the program: its quillet.ini, found whatever its letter case.
+    static std::string IniPath();
 
-  /// The start: log, state, command line, messages, then the main dialog modally (the install
-  /// run happens inside it). `commandLine` is the program's arguments joined with blanks.
-  void InitInstance(const std::string& commandLine);
-  /// The part of the start that can fail: command line, texts and the dialog.
-  void Start(const std::string& commandLine);
-  /// The exit: notifies the starter when asked, frees the options; returns ResultCode.
-  int ExitInstance();
+    /// The start: log, state, command line, messages, then the main dialog modally (the install
+    /// run happens inside it). `commandLine` is the program's arguments joined with blanks.
+    void InitInstance(const std::string& commandLine);
+    /// The part of the start that can fail: command line, texts and the dialog.
+    void Start(const std::string& commandLine);
+    /// The exit: notifies the starter when asked, frees the options; returns ResultCode.
+    int ExitInstance();
 };
 
 /// The one application object.

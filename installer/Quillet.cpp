@@ -4,10 +4,10 @@
 #include "InstallerApp.h"
 
 int main(int argc, char** argv) {
-  Application->Initialize();
-  CInstallerApp& app = App();
-  app.InitInstance(JoinArguments(argc, argv));
-  int result = app.ExitInstance();
-  Application->FreeForms();
-  return ExitStatus(result);
+    Application->Initialize();
+    CInstallerApp& app = App();
+    app.InitInstance(JoinArguments(argc, argv));
+    int result = app.ExitInstance();
+    Application->FreeForms();
+    return ExitStatus(result);
 }

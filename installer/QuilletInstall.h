@@ -17,31 +17,31 @@ extern "C" {
 /* Slots of the install block. Slots 0-10 are zero-ended texts, lower case during the call and
  * owned by the installer: read them, never write them. An absent option is a null slot. */
 enum {
-  QUILLET_SLOT_PRODUCT = 0,      /* option P, the product code */
-  QUILLET_SLOT_BASE = 1,         /* option B, the installation's base folder (no trailing "\") */
-  QUILLET_SLOT_OPTION_I = 2,     /* option I */
-  QUILLET_SLOT_OPTION_E = 3,     /* option E */
-  QUILLET_SLOT_DRIVE = 4,        /* option D, the source drive */
-  QUILLET_SLOT_UNITCODE = 5,     /* the workunit's code; "" for a merge call */
-  QUILLET_SLOT_TREEPATH = 6,     /* the workunit's tree path ("\...\"); the volume folder for a merge */
-  QUILLET_SLOT_VIEWTECH = 7,     /* "" for a merge call */
-  QUILLET_SLOT_MARKET = 8,       /* "" for a merge call */
-  QUILLET_SLOT_LANGUAGE = 9,     /* "" for a merge call */
-  QUILLET_SLOT_PRODUCT_LANG = 10,/* the language of the product being installed */
-  QUILLET_SLOT_CANCEL = 11,      /* an int32_t*: becomes 1 when the user cancels the installation */
-  QUILLET_SLOT_DEBUG = 12,       /* the value 0 or 1 (not a pointer): the installer's DEBUG mode */
-  QUILLET_SLOT_COUNT = 13
+    QUILLET_SLOT_PRODUCT = 0,       /* option P, the product code */
+    QUILLET_SLOT_BASE = 1,          /* option B, the installation's base folder (no trailing "\") */
+    QUILLET_SLOT_OPTION_I = 2,      /* option I */
+    QUILLET_SLOT_OPTION_E = 3,      /* option E */
+    QUILLET_SLOT_DRIVE = 4,         /* option D, the source drive */
+    QUILLET_SLOT_UNITCODE = 5,      /* the workunit's code; "" for a merge call */
+    QUILLET_SLOT_TREEPATH = 6,      /* the workunit's tree path ("\...\"); the volume folder for a merge */
+    QUILLET_SLOT_VIEWTECH = 7,      /* "" for a merge call */
+    QUILLET_SLOT_MARKET = 8,        /* "" for a merge call */
+    QUILLET_SLOT_LANGUAGE = 9,      /* "" for a merge call */
+    QUILLET_SLOT_PRODUCT_LANG = 10, /* the language of the product being installed */
+    QUILLET_SLOT_CANCEL = 11,       /* an int32_t*: becomes 1 when the user cancels the installation */
+    QUILLET_SLOT_DEBUG = 12,        /* the value 0 or 1 (not a pointer): the installer's DEBUG mode */
+    QUILLET_SLOT_COUNT = 13
 };
 
 /* The installer's dialog as an install library sees it. */
 typedef struct QuilletWindow QuilletWindow;
 struct QuilletWindow {
-  uint32_t size; /* sizeof(QuilletWindow) */
-  /* QUILLET_MSG_STATUS sets the status line; every message returns 0. */
-  intptr_t (*SendMessage)(QuilletWindow* window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-  /* Serves the dialog's waiting events (its Cancel button among them), as a library running
-   * for long should from time to time. */
-  void (*ProcessMessages)(QuilletWindow* window);
+    uint32_t size; /* sizeof(QuilletWindow) */
+    /* QUILLET_MSG_STATUS sets the status line; every message returns 0. */
+    intptr_t (*SendMessage)(QuilletWindow* window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    /* Serves the dialog's waiting events (its Cancel button among them), as a library running
+     * for long should from time to time. */
+    void (*ProcessMessages)(QuilletWindow* window);
 };
 
 /* The entry point: the window, the workunit's INSTCODE (0 for a merge call) and the install

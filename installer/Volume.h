@@ -14,10 +14,10 @@ std::string ShortProdDate(const std::string& date);
 /// 1 when the source volume S must be installed over the installed registry T: either is
 /// missing, T has no live record of S's LOGICALID, or that record's PRODDATE is empty or older
 /// than S's. 0 when S is not newer, or when T is damaged (not a table read whole, with the fields
-/// it needs: *installedDamaged is then set, and T is left as it is). A run's failure code when a registry exists but cannot be
-/// used: kInstallNoProducts (-2) when S does not open, kInstallNoDestination (-5) when T does
-/// not open for writing (read-only, locked) without being damaged; *installedLocked is set when
-/// that is because another program holds T open for writing.
+/// it needs: *installedDamaged is then set, and T is left as it is). A run's failure code when a registry exists but
+/// cannot be used: kInstallNoProducts (-2) when S does not open, kInstallNoDestination (-5) when T does not open for
+/// writing (read-only, locked) without being damaged; *installedLocked is set when that is because another program
+/// holds T open for writing.
 int IsVolumeNewer(const std::string& S, const std::string& T, bool* installedDamaged = nullptr,
                   bool* installedLocked = nullptr);
 /// Records S in T (copying S when T is missing): the record of S's LOGICALID is updated, else one

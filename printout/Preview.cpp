@@ -92,8 +92,7 @@ void tPrintPreview::Layout(bool forced) {
         const int width = std::max(96, ClientWidth() - 2 * FMargin);
         const int height = std::max(96, ClientHeight() - 2 * FMargin);
         if (FZoomState == zsPageWidth) FZoom = (width - ScrollBarWidth) * 100 / naturalWidth;
-        else if (FZoomState == zsFullPage)
-            FZoom = std::min(width * 100 / naturalWidth, height * 100 / naturalHeight);
+        else if (FZoomState == zsFullPage) FZoom = std::min(width * 100 / naturalWidth, height * 100 / naturalHeight);
         sheet = TRect{FMargin, FMargin, FMargin + naturalWidth * FZoom / 100, FMargin + naturalHeight * FZoom / 100};
     }
     const bool changed = !(sheet == FSheet);

@@ -20,23 +20,23 @@ void tPrintout::SetOrientation(TPrinterOrientation value) {
 
 TPoint tPrintout::LogicalUnitsPerInch() const {
     switch (MapMode) {
-        case mmHiEnglish: return TPoint{1000, -1000};
-        case mmHiMetric: return TPoint{2540, -2540};
-        case mmLoEnglish: return TPoint{100, -100};
-        case mmLoMetric: return TPoint{254, -254};
-        case mmTwips: return TPoint{1440, -1440};
-        default: return TPoint{0, 0};
+    case mmHiEnglish: return TPoint{1000, -1000};
+    case mmHiMetric: return TPoint{2540, -2540};
+    case mmLoEnglish: return TPoint{100, -100};
+    case mmLoMetric: return TPoint{254, -254};
+    case mmTwips: return TPoint{1440, -1440};
+    default: return TPoint{0, 0};
     }
 }
 
 int tPrintout::MapModeValue() const {
     switch (MapMode) {
-        case mmHiEnglish: return MM_HIENGLISH;
-        case mmHiMetric: return MM_HIMETRIC;
-        case mmLoEnglish: return MM_LOENGLISH;
-        case mmLoMetric: return MM_LOMETRIC;
-        case mmTwips: return MM_TWIPS;
-        default: return MM_TEXT;
+    case mmHiEnglish: return MM_HIENGLISH;
+    case mmHiMetric: return MM_HIMETRIC;
+    case mmLoEnglish: return MM_LOENGLISH;
+    case mmLoMetric: return MM_LOMETRIC;
+    case mmTwips: return MM_TWIPS;
+    default: return MM_TEXT;
     }
 }
 
@@ -58,9 +58,9 @@ void tPrintout::ComputePrintInformation(tPrintInformation& info) {
     info.PhysicalPageSize = TPoint{GetDeviceCaps(dc, PHYSICALWIDTH), GetDeviceCaps(dc, PHYSICALHEIGHT)};
     info.PageSize = info.PhysicalPageSize;
     info.PhysicalOffset = TPoint{GetDeviceCaps(dc, PHYSICALOFFSETX), GetDeviceCaps(dc, PHYSICALOFFSETY)};
-    info.PrintableArea = TRect{info.PhysicalOffset.x, info.PhysicalOffset.y,
-                               info.PhysicalOffset.x + GetDeviceCaps(dc, HORZRES),
-                               info.PhysicalOffset.y + GetDeviceCaps(dc, VERTRES)};
+    info.PrintableArea =
+        TRect{info.PhysicalOffset.x, info.PhysicalOffset.y, info.PhysicalOffset.x + GetDeviceCaps(dc, HORZRES),
+              info.PhysicalOffset.y + GetDeviceCaps(dc, VERTRES)};
     info.Pixels1000 = TPoint{1000, 1000};
     TPoint work{0, info.PixelsPerInch.y};
 
@@ -93,7 +93,8 @@ void tPrintout::RunPages() {
     bool moreData = true;
     while (moreData) {
         SetMapMode(canvas.Handle(), MapModeValue());
-        SetViewportOrgEx(canvas.Handle(), -FPrintInformation.PhysicalOffset.x, -FPrintInformation.PhysicalOffset.y, nullptr);
+        SetViewportOrgEx(canvas.Handle(), -FPrintInformation.PhysicalOffset.x, -FPrintInformation.PhysicalOffset.y,
+                         nullptr);
         ResetCanvas(canvas);
         moreData = false;
         OnPrintPage(this, canvas, FPrintInformation, printer.PageNumber(), moreData);

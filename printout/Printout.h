@@ -15,13 +15,13 @@ enum tMapMode { mmHiEnglish, mmHiMetric, mmLoEnglish, mmLoMetric, mmText, mmTwip
 
 /// Page metrics of the current printer in the chosen mapping mode. Sixteen 32-bit words.
 struct tPrintInformation {
-    TPoint PixelsPerInch;     ///< LOGPIXELSX, LOGPIXELSY
-    TPoint PhysicalPageSize;  ///< whole sheet, device pixels
-    TPoint PhysicalOffset;    ///< printable area's distance from the sheet's corner, device pixels
-    TPoint PageSize;          ///< whole sheet, logical units, both positive
-    TRect PrintableArea;      ///< logical units, signs as the mapping mode gives them
-    double UnitsPerPoint = 0; ///< logical units per 1/72 inch
-    TPoint Pixels1000;        ///< 1000 device pixels in logical units
+    TPoint PixelsPerInch;      ///< LOGPIXELSX, LOGPIXELSY
+    TPoint PhysicalPageSize;   ///< whole sheet, device pixels
+    TPoint PhysicalOffset;     ///< printable area's distance from the sheet's corner, device pixels
+    TPoint PageSize;           ///< whole sheet, logical units, both positive
+    TRect PrintableArea;       ///< logical units, signs as the mapping mode gives them
+    double UnitsPerPoint = 0;  ///< logical units per 1/72 inch
+    TPoint Pixels1000;         ///< 1000 device pixels in logical units
 };
 static_assert(sizeof(tPrintInformation) == 64, "sixteen 32-bit words");
 

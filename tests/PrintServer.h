@@ -62,14 +62,15 @@ public:
         const std::string root = FRoot.string();
         const fs::perms rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec;
-        const fs::perms r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read;
+        const fs::perms r =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
         WriteText(FRoot / "cupsd.conf",
-                  "Listen " + root + "/cups.sock\nLogLevel warn\nBrowsing No\nWebInterface No\n"
-                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                  "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
-                  "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
-                  "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n",
+                  "Listen " + root +
+                      "/cups.sock\nLogLevel warn\nBrowsing No\nWebInterface No\n"
+                      "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                      "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                      "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+                      "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n",
                   r);
         WriteText(FRoot / "cups-files.conf",
                   "ServerRoot " + root + "\nStateDir " + root + "/state\nCacheDir " + root + "/cache\nRequestRoot " +
@@ -109,7 +110,8 @@ public:
             if (fs::exists(FRoot / "cups.sock") && Command("lpstat -r", &output) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (Command(std::string("lpadmin -p ") + kQueue + " -E -v capture:" + Jobs().string() + " -m raw", &output) != 0)
+        if (Command(std::string("lpadmin -p ") + kQueue + " -E -v capture:" + Jobs().string() + " -m raw", &output) !=
+            0)
             return "lpadmin: " + output + Log();
         if (Command(std::string("lpadmin -d ") + kQueue, &output) != 0) return "lpadmin -d: " + output;
         return "";

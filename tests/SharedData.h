@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 /// Ends the test for missing shared data `what`: a failure under CI, otherwise a skip.
-#define VETRA_SHARED_DATA_MISSING(what)                                                   \
-    do {                                                                                  \
-        if (std::getenv("CI")) FAIL() << (what) << " missing from " << VETRA_SHARED_DIR; \
-        GTEST_SKIP() << (what) << " not on this machine";                                \
+#define VETRA_SHARED_DATA_MISSING(what)                                                                                \
+    do {                                                                                                               \
+        if (std::getenv("CI")) FAIL() << (what) << " missing from " << VETRA_SHARED_DIR;                               \
+        GTEST_SKIP() << (what) << " not on this machine";                                                              \
     } while (0)

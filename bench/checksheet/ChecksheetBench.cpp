@@ -93,7 +93,8 @@ void BuildScaledDatabase() {
         for (int k = 0; k < kLinksPerRange; ++k) {
             // 20 links in the extended-period section, the others spread over the structure.
             const int seq = k < 20 ? 5002 + k * 2 : 2 + ((k * 67 + r) % (kStructureRows - 2));
-            const char* flags = k < 20 ? "NYYYYYYYYYYYYYYYYYYYY" : (k % 3 ? "YYYYYYYYYYYYYYYYYYYYY" : "NNYNYNYNYNYNYNYNYNYNY");
+            const char* flags =
+                k < 20 ? "NYYYYYYYYYYYYYYYYYYYY" : (k % 3 ? "YYYYYYYYYYYYYYYYYYYYY" : "NNYNYNYNYNYNYNYNYNYNY");
             sqlite3_bind_int(st, 1, 1000 + r);
             sqlite3_bind_int(st, 2, seq);
             sqlite3_bind_text(st, 3, flags, -1, SQLITE_STATIC);

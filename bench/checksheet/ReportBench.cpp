@@ -147,7 +147,8 @@ BENCHMARK(BM_ReportIntoPdfXml)->Unit(benchmark::kMillisecond);
 
 /// The peer: 60 lines of 7-point text and their result boxes, straight into a metafile.
 void BM_PeerTextPageIntoMetafile(benchmark::State& state) {
-    const std::string line = "Check brake fluid level and condition; renew fluid every two years regardless of mileage.";
+    const std::string line =
+        "Check brake fluid level and condition; renew fluid every two years regardless of mileage.";
     const TDeviceCaps caps = TPdfPrinter::A4Caps(poPortrait);
     const tPrintInformation info = Run::A4Info();
     for (auto _ : state) {

@@ -77,10 +77,9 @@ struct Folder {
         for (pid_t pid : pids) {
             int status = 0;
             rusage r{};
-            if (::wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                ++usage.Failures;
-            usage.CpuSeconds += double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-                                double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+            if (::wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++usage.Failures;
+            usage.CpuSeconds +=
+                double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
             usage.Faults += r.ru_minflt + r.ru_majflt;
             usage.PeakKb = std::max(usage.PeakKb, long(r.ru_maxrss));
         }
@@ -136,7 +135,13 @@ void BM_RequestFile(benchmark::State& state) {
     }
     Report(state, usage, wall, requests);
 }
-BENCHMARK(BM_RequestFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RequestFile)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void BM_RequestFileSplit(benchmark::State& state) {
     const int processes = int(state.range(0));

@@ -87,10 +87,12 @@ Counted Callgrind(const fs::path& folder, const std::string& environment, const 
     if (Shell(run) != 0 || !fs::exists(out)) return counted;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) counted.Total = Number(line.substr(line.find(':') + 2));
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            counted.Total = Number(line.substr(line.find(':') + 2));
     if (!functions.empty()) {
         const fs::path annotated = folder / "annotated.txt";
-        Shell("callgrind_annotate --inclusive=yes " + Quote(out.string()) + " > " + Quote(annotated.string()) + " 2>/dev/null");
+        Shell("callgrind_annotate --inclusive=yes " + Quote(out.string()) + " > " + Quote(annotated.string()) +
+              " 2>/dev/null");
         std::ifstream lines(annotated);
         for (std::string line; std::getline(lines, line);)
             for (const std::string& f : functions) {
@@ -99,7 +101,8 @@ Counted Callgrind(const fs::path& folder, const std::string& environment, const 
                 if (at == std::string::npos || counted.Inclusive.count(f)) continue;
                 const char next = at + 1 + f.size() < line.size() ? line[at + 1 + f.size()] : ' ';
                 // A name ends at its arguments, its ABI tag or the blank before the object's name.
-                if (next == ' ' || next == '(' || next == '[') counted.Inclusive[f] = Number(line.substr(line.find_first_not_of(' ')));
+                if (next == ' ' || next == '(' || next == '[')
+                    counted.Inclusive[f] = Number(line.substr(line.find_first_not_of(' ')));
             }
     }
     counted.Ok = counted.Total > 0;
@@ -204,15 +207,25 @@ int main() {
         const char* Function[2];
     };
     const Contenders comparisons[] = {
-        {"XML reading into a tree", "bench_xmldom_reader", {"", ""}, {"VETRA_XML_ONLY=ours", "VETRA_XML_ONLY=libxml2"},
+        {"XML reading into a tree",
+         "bench_xmldom_reader",
+         {"", ""},
+         {"VETRA_XML_ONLY=ours", "VETRA_XML_ONLY=libxml2"},
          {"*runOurs(*", "*runLibxml2(*"}},
-        {"XML reading with the DTD and validating", "bench_xmldom_validate", {"", ""},
-         {"VETRA_XML_ONLY=ours", "VETRA_XML_ONLY=libxml2"}, {"*runOurs(*", "*runLibxml2(*"}},
-        {"XML writing into a file, 5 times", "bench_xmldom_writer",
-         {"--benchmark_filter=BM_WriterToFile", "--benchmark_filter=BM_Libxml2ToFile"}, {"", ""},
+        {"XML reading with the DTD and validating",
+         "bench_xmldom_validate",
+         {"", ""},
+         {"VETRA_XML_ONLY=ours", "VETRA_XML_ONLY=libxml2"},
+         {"*runOurs(*", "*runLibxml2(*"}},
+        {"XML writing into a file, 5 times",
+         "bench_xmldom_writer",
+         {"--benchmark_filter=BM_WriterToFile", "--benchmark_filter=BM_Libxml2ToFile"},
+         {"", ""},
          {"*BM_WriterToFile(*", "*BM_Libxml2ToFile(*"}},
-        {"XML writing a markup-heavy document into memory, 5 times", "bench_xmldom_writer",
-         {"--benchmark_filter=BM_WriterMarkupToMemory", "--benchmark_filter=BM_Libxml2MarkupToMemory"}, {"", ""},
+        {"XML writing a markup-heavy document into memory, 5 times",
+         "bench_xmldom_writer",
+         {"--benchmark_filter=BM_WriterMarkupToMemory", "--benchmark_filter=BM_Libxml2MarkupToMemory"},
+         {"", ""},
          {"*BM_WriterMarkupToMemory(*", "*BM_Libxml2MarkupToMemory(*"}},
     };
     for (const Contenders& pair : comparisons) {
@@ -229,7 +242,8 @@ int main() {
             continue;
         }
         std::printf("%s (%s MB, %s): ours %.1f M, libxml2 %.1f M instructions, ours/libxml2 %.2fx\n", pair.Title,
-                    xmlMb.c_str(), pair.Bench, Millions(counts[0]), Millions(counts[1]), double(counts[0]) / double(counts[1]));
+                    xmlMb.c_str(), pair.Bench, Millions(counts[0]), Millions(counts[1]),
+                    double(counts[0]) / double(counts[1]));
     }
     return failed ? 1 : 0;
 }

@@ -42,7 +42,8 @@ const Bytes& Rgb() {
 Bytes Indexed() {
     const Bytes& rgb = Rgb();
     Bytes p(size_t(kW) * kH);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((rgb[3 * i] >> 6) << 4 | (rgb[3 * i + 1] >> 6) << 2 | rgb[3 * i + 2] >> 6);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = uint8_t((rgb[3 * i] >> 6) << 4 | (rgb[3 * i + 1] >> 6) << 2 | rgb[3 * i + 2] >> 6);
     return p;
 }
 
@@ -144,7 +145,9 @@ void Ppm24(benchmark::State& state) {
     Decode<TPPMGraphic>(state, file, k24);
 }
 
-void Autodesk8(benchmark::State& state) { Decode<TAutodeskGraphic>(state, Autodesk(kW, kH, Bytes(768, 20), Indexed()), k8); }
+void Autodesk8(benchmark::State& state) {
+    Decode<TAutodeskGraphic>(state, Autodesk(kW, kH, Bytes(768, 20), Indexed()), k8);
+}
 
 void Cut8(benchmark::State& state) {
     Cut c;
@@ -164,7 +167,10 @@ void Gif8(benchmark::State& state) {
 }
 
 void PhotoCD24(benchmark::State& state) {
-    Decode<TPCDGraphic>(state, PhotoCD(0, [](int x, int y) { return uint8_t((x + y) / 5); }, 150, 140), size_t(768) * 512 * 3);
+    Decode<TPCDGraphic>(state,
+                        PhotoCD(
+                            0, [](int x, int y) { return uint8_t((x + y) / 5); }, 150, 140),
+                        size_t(768) * 512 * 3);
 }
 
 }  // namespace

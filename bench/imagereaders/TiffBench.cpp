@@ -63,8 +63,9 @@ const std::vector<uint8_t>& File(int bits, uint16_t compression) {
         im.Photometric = bits == 1 ? 0 : 1;
         im.Compression = compression;
         im.Pixels = bits == 1 ? Page1(grey) : grey;
-        if (bits == 1) for (uint8_t& b : im.Pixels) b = uint8_t(~b);  // white is zero
-        im.RowsPerStrip = 8192 / tiffwriter::LineBytes(im);          // strips of about 8 KB
+        if (bits == 1)
+            for (uint8_t& b : im.Pixels) b = uint8_t(~b);    // white is zero
+        im.RowsPerStrip = 8192 / tiffwriter::LineBytes(im);  // strips of about 8 KB
         f = tiffwriter::Write(im);
     }
     return f;
@@ -168,51 +169,106 @@ void Decoder(benchmark::State& state, TDecoder& decoder, Encode encode) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.size()));
 }
 
-std::vector<uint8_t> RunsOf(const std::vector<uint8_t>& plain, size_t maxRun, const std::function<void(std::vector<uint8_t>&, uint8_t, size_t)>& run,
-                            const std::function<void(std::vector<uint8_t>&, const uint8_t*, size_t)>& literal, size_t maxLiteral) {
+std::vector<uint8_t> RunsOf(const std::vector<uint8_t>& plain, size_t maxRun,
+                            const std::function<void(std::vector<uint8_t>&, uint8_t, size_t)>& run,
+                            const std::function<void(std::vector<uint8_t>&, const uint8_t*, size_t)>& literal,
+                            size_t maxLiteral) {
     std::vector<uint8_t> out;
     size_t i = 0;
     while (i < plain.size()) {
         size_t r = 1;
         while (i + r < plain.size() && r < maxRun && plain[i + r] == plain[i]) ++r;
-        if (r >= 3) { run(out, plain[i], r); i += r; continue; }
+        if (r >= 3) {
+            run(out, plain[i], r);
+            i += r;
+            continue;
+        }
         size_t l = 0;
-        while (i + l < plain.size() && l < maxLiteral && !(i + l + 2 < plain.size() && plain[i + l] == plain[i + l + 1] && plain[i + l] == plain[i + l + 2])) ++l;
+        while (i + l < plain.size() && l < maxLiteral &&
+               !(i + l + 2 < plain.size() && plain[i + l] == plain[i + l + 1] && plain[i + l] == plain[i + l + 2]))
+            ++l;
         literal(out, plain.data() + i, l);
         i += l;
     }
     return out;
 }
 
-void BM_LZW(benchmark::State& s) { TTIFFLZW d; Decoder(s, d, tiffwriter::EncodeTIFFLZW); }
-void BM_PackBits(benchmark::State& s) { TPackbitsRLE d; Decoder(s, d, tiffwriter::EncodePackBits); }
-void BM_GIFLZW(benchmark::State& s) { TGIFLZW d(8); Decoder(s, d, [](const std::vector<uint8_t>& p) { return tiffwriter::EncodeGIFLZW(p, 8); }); }
+void BM_LZW(benchmark::State& s) {
+    TTIFFLZW d;
+    Decoder(s, d, tiffwriter::EncodeTIFFLZW);
+}
+void BM_PackBits(benchmark::State& s) {
+    TPackbitsRLE d;
+    Decoder(s, d, tiffwriter::EncodePackBits);
+}
+void BM_GIFLZW(benchmark::State& s) {
+    TGIFLZW d(8);
+    Decoder(s, d, [](const std::vector<uint8_t>& p) { return tiffwriter::EncodeGIFLZW(p, 8); });
+}
 void BM_PCX(benchmark::State& s) {
     TPCXRLE d;
     Decoder(s, d, [](const std::vector<uint8_t>& p) {
-        return RunsOf(p, 63, [](auto& o, uint8_t v, size_t n) { o.push_back(uint8_t(0xC0 | n)); o.push_back(v); },
-                      [](auto& o, const uint8_t* b, size_t n) { for (size_t i = 0; i < n; ++i) { if (b[i] >= 192) o.push_back(0xC1); o.push_back(b[i]); } }, 1 << 30);
+        return RunsOf(
+            p, 63,
+            [](auto& o, uint8_t v, size_t n) {
+                o.push_back(uint8_t(0xC0 | n));
+                o.push_back(v);
+            },
+            [](auto& o, const uint8_t* b, size_t n) {
+                for (size_t i = 0; i < n; ++i) {
+                    if (b[i] >= 192) o.push_back(0xC1);
+                    o.push_back(b[i]);
+                }
+            },
+            1 << 30);
     });
 }
 void BM_SGI(benchmark::State& s) {
     TSGIRLE d(1);
     Decoder(s, d, [](const std::vector<uint8_t>& p) {
-        return RunsOf(p, 127, [](auto& o, uint8_t v, size_t n) { o.push_back(uint8_t(n)); o.push_back(v); },
-                      [](auto& o, const uint8_t* b, size_t n) { o.push_back(uint8_t(0x80 | n)); o.insert(o.end(), b, b + n); }, 127);
+        return RunsOf(
+            p, 127,
+            [](auto& o, uint8_t v, size_t n) {
+                o.push_back(uint8_t(n));
+                o.push_back(v);
+            },
+            [](auto& o, const uint8_t* b, size_t n) {
+                o.push_back(uint8_t(0x80 | n));
+                o.insert(o.end(), b, b + n);
+            },
+            127);
     });
 }
 void BM_RLA(benchmark::State& s) {
     TRLADecoder d;
     Decoder(s, d, [](const std::vector<uint8_t>& p) {
-        return RunsOf(p, 128, [](auto& o, uint8_t v, size_t n) { o.push_back(uint8_t(n - 1)); o.push_back(v); },
-                      [](auto& o, const uint8_t* b, size_t n) { o.push_back(uint8_t(-int(n))); o.insert(o.end(), b, b + n); }, 128);
+        return RunsOf(
+            p, 128,
+            [](auto& o, uint8_t v, size_t n) {
+                o.push_back(uint8_t(n - 1));
+                o.push_back(v);
+            },
+            [](auto& o, const uint8_t* b, size_t n) {
+                o.push_back(uint8_t(-int(n)));
+                o.insert(o.end(), b, b + n);
+            },
+            128);
     });
 }
 void BM_CUT(benchmark::State& s) {
     TCUTRLE d;
     Decoder(s, d, [](const std::vector<uint8_t>& p) {
-        auto body = RunsOf(p, 127, [](auto& o, uint8_t v, size_t n) { o.push_back(uint8_t(0x80 | n)); o.push_back(v); },
-                           [](auto& o, const uint8_t* b, size_t n) { o.push_back(uint8_t(n)); o.insert(o.end(), b, b + n); }, 127);
+        auto body = RunsOf(
+            p, 127,
+            [](auto& o, uint8_t v, size_t n) {
+                o.push_back(uint8_t(0x80 | n));
+                o.push_back(v);
+            },
+            [](auto& o, const uint8_t* b, size_t n) {
+                o.push_back(uint8_t(n));
+                o.insert(o.end(), b, b + n);
+            },
+            127);
         body.insert(body.begin(), {0, 0});
         return body;
     });
@@ -222,7 +278,8 @@ void BM_Targa(benchmark::State& state) {
     std::vector<uint8_t> packed(plain.size() + plain.size() / 128 + 16);
     packed.resize(EncodeTargaRLE(plain.data(), packed.data(), plain.size(), 1));
     std::vector<uint8_t> out(plain.size());
-    for (auto _ : state) benchmark::DoNotOptimize(DecodeTargaRLE(packed.data(), packed.size(), out.data(), out.size(), 8));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeTargaRLE(packed.data(), packed.size(), out.data(), out.size(), 8));
     if (out != plain) state.SkipWithError("decoded bytes differ");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.size()));
 }

@@ -2,6 +2,6 @@
 #include "QuilletInstall.h"
 
 __attribute__((visibility("default"))) int16_t Install(QuilletWindow* window, int32_t code, uintptr_t* block) {
-  (void)window, (void)code, (void)block;
-  return 0;
+    (void)window, (void)code, (void)block;
+    return 0;
 }

@@ -13,8 +13,7 @@
 
 namespace {
 
-const std::string kLine =
-    "Check brake fluid level and condition; renew fluid every two years regardless of mileage.";
+const std::string kLine = "Check brake fluid level and condition; renew fluid every two years regardless of mileage.";
 
 /// One page of the report's density: 60 lines of 7-point text in a 0.1 mm y-up mode, a few boxes.
 void DrawTextPage(TCanvas& c, const tPrintInformation& info) {

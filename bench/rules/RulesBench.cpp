@@ -105,16 +105,14 @@ void BM_EngineDuplicateWalk(benchmark::State& state, bool refreshOnly) {
     engines->Edit();
     engines->FieldByName("DESCRIPTION")->SetAsString("A DESCRIPTION NOBODY HAS");
     for (auto _ : state) {
-        if (refreshOnly)
-            all->Refresh();
-        else
-            copy.tables.tblEnginesBeforePost(engines);
+        if (refreshOnly) all->Refresh();
+        else copy.tables.tblEnginesBeforePost(engines);
     }
     engines->Cancel();
     state.counters["rows"] = double(all->RecordCount());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

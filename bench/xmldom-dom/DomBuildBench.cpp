@@ -102,9 +102,8 @@ void BM_BuildAndFreeMillionElements(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["peak_MiB"] = static_cast<double>(peakPerRun) / (1024.0 * 1024.0);
     state.counters["peak_bytes_per_node"] = static_cast<double>(peakPerRun) / static_cast<double>(nodes);
-    state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(nodes),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildAndFreeMillionElements)->Unit(benchmark::kMillisecond)->Iterations(3);
 

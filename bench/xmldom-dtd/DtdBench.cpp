@@ -96,18 +96,19 @@ double expat(const std::string& dtd) {
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
     ExpatRun run{&dtd};
     XML_SetUserData(p, &run);
-    XML_SetAttlistDeclHandler(p, [](void* u, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*,
-                                    int) { ++static_cast<ExpatRun*>(u)->definitions; });
-    XML_SetExternalEntityRefHandler(p, [](XML_Parser parser, const XML_Char* context, const XML_Char*,
-                                          const XML_Char*, const XML_Char*) -> int {
-        auto* r = static_cast<ExpatRun*>(XML_GetUserData(parser));
-        XML_Parser sub = XML_ExternalEntityParserCreate(parser, context, nullptr);
-        const bool ok = XML_Parse(sub, r->dtd->data(), static_cast<int>(r->dtd->size()), 1) == XML_STATUS_OK;
-        if (!ok) std::printf("  expat, external subset: %s\n", XML_ErrorString(XML_GetErrorCode(sub)));
-        XML_ParserFree(sub);
-        r->ok = r->ok && ok;
-        return ok ? XML_STATUS_OK : XML_STATUS_ERROR;
+    XML_SetAttlistDeclHandler(p, [](void* u, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        ++static_cast<ExpatRun*>(u)->definitions;
     });
+    XML_SetExternalEntityRefHandler(
+        p, [](XML_Parser parser, const XML_Char* context, const XML_Char*, const XML_Char*, const XML_Char*) -> int {
+            auto* r = static_cast<ExpatRun*>(XML_GetUserData(parser));
+            XML_Parser sub = XML_ExternalEntityParserCreate(parser, context, nullptr);
+            const bool ok = XML_Parse(sub, r->dtd->data(), static_cast<int>(r->dtd->size()), 1) == XML_STATUS_OK;
+            if (!ok) std::printf("  expat, external subset: %s\n", XML_ErrorString(XML_GetErrorCode(sub)));
+            XML_ParserFree(sub);
+            r->ok = r->ok && ok;
+            return ok ? XML_STATUS_OK : XML_STATUS_ERROR;
+        });
     const bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK && run.ok;
     if (!ok) std::printf("  expat: %s\n", XML_ErrorString(XML_GetErrorCode(p)));
     XML_ParserFree(p);
@@ -116,7 +117,7 @@ double expat(const std::string& dtd) {
     return ok ? result : -1;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     std::printf("%-12s %12s %12s %12s %14s %10s %10s\n", "declarations", "ours ms", "libxml2 ms", "expat ms",

@@ -20,8 +20,8 @@ using namespace xmldom;
 
 namespace {
 
-std::size_t kTextBytes = 100u << 20; // UTF-16 size of the mixed text
-bool gSame = true;                   // every output equal to iconv's
+std::size_t kTextBytes = 100u << 20;  // UTF-16 size of the mixed text
+bool gSame = true;                    // every output equal to iconv's
 
 /// Words of several scripts, so the text mixes one-, two-, three- and four-byte UTF-8 forms.
 WideString mixedText(std::size_t units) {
@@ -40,8 +40,7 @@ WideString mixedText(std::size_t units) {
     std::mt19937 random(42);
     WideString text;
     text.reserve(units + 16);
-    while (text.size() < units)
-        text += words[random() % std::size(words)];
+    while (text.size() < units) text += words[random() % std::size(words)];
     text.resize(units);
     if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = u'.';
     return text;
@@ -54,8 +53,7 @@ WideString latinText(std::size_t units) {
     std::mt19937 random(7);
     WideString text;
     text.reserve(units + 16);
-    while (text.size() < units)
-        text += words[random() % std::size(words)];
+    while (text.size() < units) text += words[random() % std::size(words)];
     text.resize(units);
     return text;
 }
@@ -65,8 +63,7 @@ double seconds(const std::function<void()>& f) {
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
         f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -104,13 +101,13 @@ private:
 };
 
 void report(const char* what, double megabytes, double library, double iconvTime, bool same) {
-    std::printf("%-34s %8.1f MB  library %7.3f s (%7.0f MB/s)  iconv %7.3f s (%7.0f MB/s)  ratio %5.2f%s\n",
-                what, megabytes, library, megabytes / library, iconvTime, megabytes / iconvTime,
-                iconvTime / library, same ? "" : "  OUTPUTS DIFFER");
+    std::printf("%-34s %8.1f MB  library %7.3f s (%7.0f MB/s)  iconv %7.3f s (%7.0f MB/s)  ratio %5.2f%s\n", what,
+                megabytes, library, megabytes / library, iconvTime, megabytes / iconvTime, iconvTime / library,
+                same ? "" : "  OUTPUTS DIFFER");
     gSame = gSame && same;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     if (const char* env = std::getenv("VETRA_XML_MB")) kTextBytes = std::size_t(std::max(1, std::atoi(env))) << 20;
@@ -135,11 +132,9 @@ int main() {
     });
     std::string iconvBack;
     Iconv fromUtf8("UTF-16LE", "UTF-8");
-    const double fromIconv =
-        seconds([&] { iconvBack = fromUtf8.convert(utf8.data(), utf8.size(), kTextBytes + 16); });
+    const double fromIconv = seconds([&] { iconvBack = fromUtf8.convert(utf8.data(), utf8.size(), kTextBytes + 16); });
     report("UTF-8 -> UTF-16 (input source)", utf8.size() / double(1 << 20), fromLibrary, fromIconv,
-           back.size() * 2 == iconvBack.size() &&
-               std::memcmp(back.data(), iconvBack.data(), iconvBack.size()) == 0);
+           back.size() * 2 == iconvBack.size() && std::memcmp(back.data(), iconvBack.data(), iconvBack.size()) == 0);
 
     // The parsers' path: one character at a time with line ends and the locator.
     std::size_t characters = 0;
@@ -148,8 +143,7 @@ int main() {
         TXmlInputSource source(&stream, 65536, 1, u"", u"");
         int32_t c;
         characters = 0;
-        while (source.getNextChar(c))
-            ++characters;
+        while (source.getNextChar(c)) ++characters;
     });
     std::printf("%-34s %8.1f MB  library %7.3f s (%7.0f MB/s)  ratio to iconv's bulk time %5.2f\n",
                 "UTF-8 input source, getNextChar", utf8.size() / double(1 << 20), charLibrary,
@@ -164,8 +158,7 @@ int main() {
     Iconv toCp1252("CP1252", "UTF-16LE");
     const double encIconv =
         seconds([&] { singleIconv = toCp1252.convert(latin.data(), latin.size() * 2, latin.size()); });
-    report("UTF-16 -> Windows-1252", latin.size() * 2 / double(1 << 20), encLibrary, encIconv,
-           single == singleIconv);
+    report("UTF-16 -> Windows-1252", latin.size() * 2 / double(1 << 20), encLibrary, encIconv, single == singleIconv);
 
     WideString wide;
     std::string wideIconv;
@@ -174,8 +167,7 @@ int main() {
     const double decIconv =
         seconds([&] { wideIconv = fromCp1252.convert(single.data(), single.size(), single.size() * 2); });
     report("Windows-1252 -> UTF-16", single.size() / double(1 << 20), decLibrary, decIconv,
-           wide.size() * 2 == wideIconv.size() &&
-               std::memcmp(wide.data(), wideIconv.data(), wideIconv.size()) == 0);
+           wide.size() * 2 == wideIconv.size() && std::memcmp(wide.data(), wideIconv.data(), wideIconv.size()) == 0);
 
     // The output source writing the text as UTF-8 and as Windows-1252.
     const double outUtf8 = seconds([&] {
@@ -183,8 +175,7 @@ int main() {
         TXmlOutputSource out(&sink, 65536);
         out.writeText(text);
     });
-    std::printf("%-34s %8.1f MB  library %7.3f s (%7.0f MB/s)\n", "output source, UTF-8", mb, outUtf8,
-                mb / outUtf8);
+    std::printf("%-34s %8.1f MB  library %7.3f s (%7.0f MB/s)\n", "output source, UTF-8", mb, outUtf8, mb / outUtf8);
     const double outLatin = seconds([&] {
         TStringStream sink;
         TXmlOutputSource out(&sink, 65536);

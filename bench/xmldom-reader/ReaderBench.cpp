@@ -1,8 +1,8 @@
 // Reads a checksheet-shaped document (default about 100 MB, VETRA_XML_MB to change) from memory
 // into a tree three ways: our reading component, libxml2's xmlReadMemory (with XML_PARSE_COMPACT,
-// as its documentation recommends), and expat with callbacks that build a plain tree. Each contender runs in a child process of its own, so its
-// peak memory is its own; parse and free are timed apart, the best of a few runs counts. A second
-// document carries a large DTD.
+// as its documentation recommends), and expat with callbacks that build a plain tree. Each contender runs in a child
+// process of its own, so its peak memory is its own; parse and free are timed apart, the best of a few runs counts. A
+// second document carries a large DTD.
 
 #include <expat.h>
 #include <libxml/parser.h>
@@ -45,7 +45,8 @@ std::string makeDocument(size_t targetBytes, bool withDtd) {
             s += "  <operation type=\"check\" level=\"" + std::to_string(op % 3) + "\" id=\"op" + std::to_string(n) +
                  "\">\n   <sub-heading>Brakes &lt;front&gt;</sub-heading>\n";
             for (int st = 0; st < 6; ++st)
-                s += "   <statement>Check the level of the fluid, top up when needed (\xC3\xA9t\xC3\xA9) &#233;</statement>\n";
+                s += "   <statement>Check the level of the fluid, top up when needed (\xC3\xA9t\xC3\xA9) "
+                     "&#233;</statement>\n";
             s += "  </operation>\n";
         }
         s += " </section>\n";
@@ -59,9 +60,7 @@ struct Figures {
     bool ok = false;
 };
 
-double ms(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 Figures runOurs(const std::string& doc) {
     Figures f;
@@ -220,7 +219,7 @@ void report(const char* title, const std::string& doc) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     size_t mb = 100;

@@ -73,11 +73,12 @@ void report(int declarations, bool references, bool withPeer) {
     const double theirs = runLibxml2(dtd, theirElements);
     std::printf("%s %7d declarations each (%.1f MB): ours %8.1f ms (%d elements)  libxml2 %8.1f ms (%d elements)  "
                 "ours/libxml2 %.2fx\n",
-                references ? "with %refs;" : "plain      ", declarations, static_cast<double>(dtd.size()) / (1024.0 * 1024.0), ours, oursElements, theirs,
-                theirElements, ours / theirs);
+                references ? "with %refs;" : "plain      ", declarations,
+                static_cast<double>(dtd.size()) / (1024.0 * 1024.0), ours, oursElements, theirs, theirElements,
+                ours / theirs);
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     const char* env = std::getenv("VETRA_DTD_DECLS");

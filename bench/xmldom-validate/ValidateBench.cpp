@@ -20,8 +20,8 @@
 // declared default on 1,000 and on 20,000 elements, 1,000 plain defaults on 10,000 elements, 3 MB of empty elements
 // with 300 references to a 1,000,000-character entity, and
 // expand or cloneNode called on each of 500 references to an entity past the bound, one after
-// the other, each in a fresh process of this program: the same bounds. Then external DTDs of conditional sections nested 10,000 and 30,000
-// deep, also each in a fresh process: accepted within the same bounds.
+// the other, each in a fresh process of this program: the same bounds. Then external DTDs of conditional sections
+// nested 10,000 and 30,000 deep, also each in a fresh process: accepted within the same bounds.
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -146,14 +146,18 @@ void appendSection(std::string& s, long n, long chapter) {
     if (n % 3 == 1) s += " level=\"2\"";
     if (n % kSectionsPerChapter) s += " xref=\"s" + std::to_string(n - 1) + " c" + std::to_string(chapter) + "\"";
     s += ">\n   <title>Brake system, part " + id + "</title>\n";
-    s += "   <para role=\"hint\">Check the <term glossref=\"g" + g +
-         "\">fluid</term> level, see <xref target=\"p" + id +
+    s += "   <para role=\"hint\">Check the <term glossref=\"g" + g + "\">fluid</term> level, see <xref target=\"p" +
+         id +
          "\"/>, and tighten the caliper bolts to <value unit=\"Nm\">&torque;</value> Nm. Replace the <part "
-         "number=\"PN-" + id + "\" qty=\"2\">seal ring</part> when worn (\xC3\xA9t\xC3\xA9 &amp; hiver).</para>\n";
+         "number=\"PN-" +
+         id + "\" qty=\"2\">seal ring</part> when worn (\xC3\xA9t\xC3\xA9 &amp; hiver).</para>\n";
     s += "   <para>The reservoir holds <value unit=\"l\">0.9</value> of DOT<sub>4</sub> fluid; note<sup>1</sup>: "
-         "<code>ERR-" + id + "</code> <strong>must</strong> be cleared &#x2013; <em>always</em>.</para>\n";
+         "<code>ERR-" +
+         id + "</code> <strong>must</strong> be cleared &#x2013; <em>always</em>.</para>\n";
     s += "   <list type=\"number\">\n    <item>Lift the vehicle <em>safely</em></item>\n    <item>Remove the <part "
-         "number=\"W" + g + "\">wheel</part></item>\n    <item>Measure the pad: <value unit=\"mm\">3</value> "
+         "number=\"W" +
+         g +
+         "\">wheel</part></item>\n    <item>Measure the pad: <value unit=\"mm\">3</value> "
          "minimum</item>\n   </list>\n";
     s += "   <procedure id=\"p" + id + "\" interval=\"60000\" tools=\"t" + t1 + " t" + t2 + "\">\n";
     s += "    <prereq><para>Vehicle on a lift, ignition off.</para></prereq>\n";
@@ -169,9 +173,10 @@ void appendSection(std::string& s, long n, long chapter) {
     s += "   <table id=\"tb" + id + "\" frame=\"top\">\n    <caption>Tightening torques</caption>\n";
     s += "    <thead><row><cell>Bolt</cell><cell align=\"right\">Torque</cell></row></thead>\n    <tbody>\n";
     for (int r = 0; r < 4; ++r)
-        s += "     <row><cell><part number=\"M" + std::to_string(8 + 2 * r) +
-             "\">M" + std::to_string(8 + 2 * r) + "</part></cell><cell align=\"right\" span=\"1\"><value "
-             "unit=\"Nm\">" + std::to_string(20 + 15 * r) + "</value></cell></row>\n";
+        s += "     <row><cell><part number=\"M" + std::to_string(8 + 2 * r) + "\">M" + std::to_string(8 + 2 * r) +
+             "</part></cell><cell align=\"right\" span=\"1\"><value "
+             "unit=\"Nm\">" +
+             std::to_string(20 + 15 * r) + "</value></cell></row>\n";
     s += "    </tbody>\n   </table>\n";
     s += "   <note><para role=\"legal\">Work by &company; staff only.</para></note>\n";
     s += "   <figure id=\"f" + id + "\"><graphic file=\"&imgdir;/f" + id +
@@ -209,8 +214,8 @@ std::string makeDocument(size_t targetBytes) {
         s += "   <tooldef id=\"t" + std::to_string(i) + "\">Wrench size " + std::to_string(i) + "</tooldef>\n";
     s += "  </toollist>\n  <index>\n";
     for (long i = 0; i < std::min(n, 200L); ++i)
-        s += "   <ientry refs=\"s" + std::to_string(i) + " p" + std::to_string(i) + "\">Entry " +
-             std::to_string(i) + "</ientry>\n";
+        s += "   <ientry refs=\"s" + std::to_string(i) + " p" + std::to_string(i) + "\">Entry " + std::to_string(i) +
+             "</ientry>\n";
     s += "  </index>\n </back>\n</manual>\n";
     return s;
 }
@@ -219,13 +224,11 @@ std::string makeDocument(size_t targetBytes) {
 
 struct Figures {
     double parseMs = 0, modelMs = 0, validateMs = 0, peakMb = 0;
-    bool ok = false;       ///< read, modelled and validated without an error
+    bool ok = false;         ///< read, modelled and validated without an error
     char failure[160] = {};  ///< what refused the document, when not ok
 };
 
-double ms(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 /// Schema model of the document from its type declaration.
 bool buildModel(TdomDocument* doc) {
@@ -393,9 +396,7 @@ struct Contender {
     Figures (*run)(const std::string&);
 };
 
-double total(const Figures& f) {
-    return f.parseMs + f.modelMs + f.validateMs;
-}
+double total(const Figures& f) { return f.parseMs + f.modelMs + f.validateMs; }
 
 /// A document of about `bytes` whose one entity of `entityChars` characters is referenced
 /// `references` times where `where` says: "attribute", "default" or "content".
@@ -431,7 +432,9 @@ bool hostileDocumentsAreRefusedQuickly() {
         const bool ok = !f.ok && ms < 1000 && f.peakMb < 100;
         within = within && ok;
         std::printf("  %-10s %8zu %8d %9.0f %9.0f   %s\n", c.where, doc.size() / 1024, c.references, ms, f.peakMb,
-                    ok ? "refused" : f.ok ? "ACCEPTED" : "TOO COSTLY");
+                    ok     ? "refused"
+                    : f.ok ? "ACCEPTED"
+                           : "TOO COSTLY");
     }
     return within;
 }
@@ -462,8 +465,8 @@ std::string hostileCaseDocument(const std::string& which) {
     if (which.starts_with("dense")) {
         // 3 MB of empty elements buy no amplification: 300 references to an entity of a
         // million characters after them are refused.
-        std::string doc = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY m '" + std::string(1'000'000, 'x') +
-                          "'>]><r>";
+        std::string doc =
+            "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY m '" + std::string(1'000'000, 'x') + "'>]><r>";
         for (int i = 0; i < 750'000; ++i) doc += "<a/>";
         for (int i = 0; i < 300; ++i) doc += "&m;";
         return doc + "</r>";
@@ -483,8 +486,7 @@ std::string hostileCaseDocument(const std::string& which) {
     std::string value;
     if (markup)
         for (int i = 0; i < 2500; ++i) value += "<a/>";
-    else
-        value.assign(100'000, 'x');
+    else value.assign(100'000, 'x');
     std::string h;
     for (int i = 0; i < 1000; ++i) h += "&e;";
     return "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY e '" + value + "'><!ENTITY h '" + h + "'>]><r>" +
@@ -596,7 +598,10 @@ bool hostileMarkupAndCopiesAreBounded() {
         const bool ok = c.parsed && c.flag && c.millis < 1000 && c.peakMb < 100;
         within = within && ok;
         std::printf("  %-10s %8zu %9.0f %9.0f   %s\n", which, c.bytes / 1024, c.millis, c.peakMb,
-                    ok ? "refused" : !c.parsed ? "DIED" : !c.flag ? "ACCEPTED" : "TOO COSTLY");
+                    ok          ? "refused"
+                    : !c.parsed ? "DIED"
+                    : !c.flag   ? "ACCEPTED"
+                                : "TOO COSTLY");
     }
     return within;
 }
@@ -651,18 +656,21 @@ bool nestedSectionsAreLinear() {
         const bool ok = c.parsed && c.flag && c.millis < 1000 && c.peakMb < 100;
         within = within && ok;
         std::printf("  %-10s %8zu %9.0f %9.0f   %s\n", depth, c.bytes / 1024, c.millis, c.peakMb,
-                    ok ? "accepted" : !c.parsed ? "DIED" : !c.flag ? "REFUSED" : "TOO COSTLY");
+                    ok          ? "accepted"
+                    : !c.parsed ? "DIED"
+                    : !c.flag   ? "REFUSED"
+                                : "TOO COSTLY");
     }
     return within;
 }
 
 void print(const char* name, const Figures& f, double mb) {
     std::printf("  %-8s %9.0f %8.1f %9.1f %9.0f %8.1f %9.0f %9.0f   %s%s\n", name, f.parseMs, mb / (f.parseMs / 1000.0),
-                f.modelMs, f.validateMs, mb / (f.validateMs / 1000.0), total(f), f.peakMb, f.ok ? "valid" : "REFUSED: ",
-                f.ok ? "" : f.failure);
+                f.modelMs, f.validateMs, mb / (f.validateMs / 1000.0), total(f), f.peakMb,
+                f.ok ? "valid" : "REFUSED: ", f.ok ? "" : f.failure);
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     if (const char* which = std::getenv("VETRA_XML_HOSTILE_CASE")) return runHostileCase(which);
@@ -712,8 +720,8 @@ int main() {
     const Figures& l = best[1];
     std::printf("  ours/libxml2 time: parse %.2fx, DTD %.2fx, validate %.2fx, parse+DTD+validate %.2fx; peak memory "
                 "%.2fx\n",
-                o.parseMs / l.parseMs, o.modelMs / l.modelMs, o.validateMs / l.validateMs,
-                total(o) / total(l), o.peakMb / l.peakMb);
+                o.parseMs / l.parseMs, o.modelMs / l.modelMs, o.validateMs / l.validateMs, total(o) / total(l),
+                o.peakMb / l.peakMb);
     if (!allValid) {
         std::printf("FAILED: a contender refused the document\n");
         return 1;

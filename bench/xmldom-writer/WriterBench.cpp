@@ -39,9 +39,7 @@ int sections() {
 constexpr int kOperations = 40;  // per section
 constexpr int kStatements = 6;   // per operation
 
-std::u16string wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::string statementText(int i) {
     return "Check level of fluid & top up <max " + std::to_string(i % 97) +
@@ -300,7 +298,7 @@ void BM_Libxml2ToFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(tempFile())) * state.iterations());
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_WriterToMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Libxml2ToMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -324,8 +322,7 @@ static bool compareOutputs(const char* what, const std::string& ours, std::strin
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!compareOutputs("document", oursToMemory(), theirsToMemory())) return 1;
-    if (!compareOutputs("markup-heavy document", markupOursToMemory(), theirsToMemory(markupTrees().theirs)))
-        return 1;
+    if (!compareOutputs("markup-heavy document", markupOursToMemory(), theirsToMemory(markupTrees().theirs))) return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::remove(tempFile().c_str());
     benchmark::Shutdown();

@@ -13,7 +13,7 @@ using namespace xmldom;
 namespace {
 
 struct Script {
-    char16_t first, last; // a run of letters of the script
+    char16_t first, last;  // a run of letters of the script
 };
 
 constexpr Script kScripts[] = {
@@ -29,8 +29,7 @@ struct NameSet {
 
 NameSet pack(const std::vector<std::u16string>& names) {
     NameSet set;
-    for (const std::u16string& name : names)
-        set.text += name;
+    for (const std::u16string& name : names) set.text += name;
     size_t at = 0;
     for (const std::u16string& name : names) {
         set.names.push_back(std::u16string_view(set.text).substr(at, name.size()));
@@ -50,12 +49,9 @@ NameSet makeNames(size_t count, size_t& totalUnits) {
         std::u16string name;
         for (size_t j = 0; j < length; ++j) {
             unsigned pick = random() % 16;
-            if (j > 0 && pick == 0)
-                name += u"-._:"[random() % 4];
-            else if (j > 0 && pick == 1)
-                name += static_cast<char16_t>(u'0' + random() % 10);
-            else
-                name += static_cast<char16_t>(script.first + random() % (script.last - script.first + 1));
+            if (j > 0 && pick == 0) name += u"-._:"[random() % 4];
+            else if (j > 0 && pick == 1) name += static_cast<char16_t>(u'0' + random() % 10);
+            else name += static_cast<char16_t>(script.first + random() % (script.last - script.first + 1));
         }
         totalUnits += name.size();
         names.push_back(std::move(name));
@@ -69,13 +65,11 @@ void BM_IsXmlName_MixedScripts(benchmark::State& state) {
     const std::vector<std::u16string_view>& names = set.names;
     size_t accepted = 0;
     for (auto _ : state) {
-        for (std::u16string_view name : names)
-            accepted += IsXmlName(name) ? 1 : 0;
+        for (std::u16string_view name : names) accepted += IsXmlName(name) ? 1 : 0;
         benchmark::DoNotOptimize(accepted);
     }
-    state.counters["time_per_char"] =
-        benchmark::Counter(static_cast<double>(units),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_char"] = benchmark::Counter(
+        static_cast<double>(units), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["names"] = static_cast<double>(names.size());
     state.counters["accepted"] = static_cast<double>(accepted) / static_cast<double>(state.iterations());
 }
@@ -87,24 +81,21 @@ void BM_IsXmlName_Ascii(benchmark::State& state) {
     std::mt19937 random(7);
     for (int i = 0; i < 1000000; ++i) {
         std::u16string name(3 + random() % 12, u'a');
-        for (char16_t& c : name)
-            c = static_cast<char16_t>(u'a' + random() % 26);
+        for (char16_t& c : name) c = static_cast<char16_t>(u'a' + random() % 26);
         units += name.size();
         names.push_back(std::move(name));
     }
     NameSet set = pack(names);
     size_t accepted = 0;
     for (auto _ : state) {
-        for (std::u16string_view name : set.names)
-            accepted += IsXmlName(name) ? 1 : 0;
+        for (std::u16string_view name : set.names) accepted += IsXmlName(name) ? 1 : 0;
         benchmark::DoNotOptimize(accepted);
     }
-    state.counters["time_per_char"] =
-        benchmark::Counter(static_cast<double>(units),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_char"] = benchmark::Counter(
+        static_cast<double>(units), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IsXmlName_Ascii)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-constexpr unsigned CP_ACP = 0;         ///< "the ANSI code page of the process"
-constexpr unsigned MB_PRECOMPOSED = 1; ///< accepted; the tables hold precomposed characters only
+constexpr unsigned CP_ACP = 0;          ///< "the ANSI code page of the process"
+constexpr unsigned MB_PRECOMPOSED = 1;  ///< accepted; the tables hold precomposed characters only
 
 /// The ANSI code page of the process: 1252 unless SetACP chose another.
 unsigned GetACP();
@@ -21,8 +21,7 @@ bool IsValidCodePage(unsigned codePage);
 /// `wide`, which holds `wideCount` units. With wideCount 0 only the needed length is returned.
 /// Returns the number of units written, or 0 for an unknown code page, a null input or an
 /// output too small (nothing is written past wideCount).
-int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* bytes, int count, char16_t* wide,
-                        int wideCount);
+int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* bytes, int count, char16_t* wide, int wideCount);
 /// Widens a whole text; an unknown code page gives an empty result.
 std::u16string MultiByteToWideChar(unsigned codePage, std::string_view bytes);
 

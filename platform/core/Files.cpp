@@ -150,7 +150,8 @@ void RemoveAbandonedParts(const std::string& folder) {
         const std::string path = front + entry->d_name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat opened{}, named{};
+        struct stat opened {
+        }, named{};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             ::unlink(path.c_str());
@@ -161,7 +162,7 @@ void RemoveAbandonedParts(const std::string& folder) {
 
 /// Whether `path` names (without following a link) the file of `st`.
 bool Names(const std::string& path, unsigned long long dev, unsigned long long ino) {
-    struct stat now{};
+    struct stat now {};
     return ::lstat(path.c_str(), &now) == 0 && now.st_dev == dev && now.st_ino == ino;
 }
 
@@ -169,7 +170,7 @@ bool Names(const std::string& path, unsigned long long dev, unsigned long long i
 
 int LockWholeFile(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
-    struct flock range{};
+    struct flock range {};
     range.l_whence = SEEK_SET;  // from 0 to the end of every offset: any range another program locks
     range.l_type = F_WRLCK;
     const int access = ::fcntl(fd, F_GETFL);
@@ -229,7 +230,7 @@ int FlushChangedFolders() {
 std::string FollowLinks(const std::string& path) {
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
         std::string to(size_t(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
         const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
@@ -240,8 +241,7 @@ std::string FollowLinks(const std::string& path) {
     return at;
 }
 
-ReplacementFile::ReplacementFile(const std::string& target, unsigned mode)
-    : ReplacementFile(target, mode, TRules{}) {}
+ReplacementFile::ReplacementFile(const std::string& target, unsigned mode) : ReplacementFile(target, mode, TRules{}) {}
 
 ReplacementFile::ReplacementFile(const std::string& target, unsigned mode, const TRules& rules)
     : FRules(rules), FTarget(FollowLinks(target)) {
@@ -300,7 +300,7 @@ void ReplacementFile::Make(unsigned mode) {
         }
         // Locked until it has its own name; a clean-up that came between the two took it away.
         ::flock(fd, LOCK_EX);
-        struct stat opened{};
+        struct stat opened {};
         if (::fstat(fd, &opened) == 0 && Names(fresh, opened.st_dev, opened.st_ino)) {
             FFd = fd;
             FPath = fresh;
@@ -341,7 +341,7 @@ int ReplacementFile::LockTarget() {
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
         fd = ::open(FTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return 0;  // no file to keep: what stands there is not replaced by a rename either
@@ -356,10 +356,10 @@ int ReplacementFile::LockTarget() {
 
 // The target's locks, held by the caller or taken here, on the file the name holds now.
 int ReplacementFile::EnsureTargetLocked() {
-    struct stat now{};
+    struct stat now {};
     if (::lstat(FTarget.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return 0;
     for (int* fd : {&FHeldFd, &FLockFd}) {
-        struct stat held{};
+        struct stat held {};
         if (*fd >= 0 && ::fstat(*fd, &held) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino) return 0;
     }
     if (FLockFd >= 0) {
@@ -372,7 +372,8 @@ int ReplacementFile::EnsureTargetLocked() {
 // The new file takes the mode, owner and group of the file it replaces (or of the file it is to
 // look like). Owner first: a change of owner clears the set-user and set-group bits.
 int ReplacementFile::KeepTargetsLook(bool replace) {
-    struct stat old{}, mine{};
+    struct stat old {
+    }, mine{};
     const bool replaces = replace && ::lstat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (!replaces && (FLookFd < 0 || ::fstat(FLookFd, &old) != 0)) return 0;
     if (::fstat(FFd, &mine) != 0) return errno;
@@ -408,10 +409,11 @@ int ReplacementFile::RenameOver(const std::string& from) {
         for (const int fd : {FHeldFd, FLockFd})
             if (old < 0 && fd >= 0) old = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (old < 0) old = ::open(FTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat held{}, now{};
+        struct stat held {
+        }, now{};
         // Only the file the name holds now is put back (a caller's descriptor may be of one replaced since).
-        if (old >= 0 && (::fstat(old, &held) != 0 || ::lstat(FTarget.c_str(), &now) != 0 ||
-                         held.st_dev != now.st_dev || held.st_ino != now.st_ino || !S_ISREG(held.st_mode))) {
+        if (old >= 0 && (::fstat(old, &held) != 0 || ::lstat(FTarget.c_str(), &now) != 0 || held.st_dev != now.st_dev ||
+                         held.st_ino != now.st_ino || !S_ISREG(held.st_mode))) {
             ::close(old);
             old = -1;
         }
@@ -503,7 +505,7 @@ int ReplacementFile::Place(bool replace, bool durable, bool close) {
         if (const int rc = EnsureTargetLocked(); rc != 0) return Failed(rc);
     if (const int rc = KeepTargetsLook(replace); rc != 0) return Failed(rc);
     if (durable && ::fsync(FFd) != 0) return Failed(errno);
-    struct stat mine{};
+    struct stat mine {};
     if (FRules.Unnamed) {
         // A close reports writes that never reached the file (network file systems do so): a
         // second descriptor is closed first, while the file is still unnamed.
@@ -554,7 +556,7 @@ void RemoveUnfinishedReplacements(const std::string& target, const std::string& 
             continue;
         bool tagged = true;
         for (size_t i = 2; i < 8; ++i) tagged = tagged && std::isalnum(static_cast<unsigned char>(entry[i]));
-        struct stat st{};
+        struct stat st {};
         if (tagged && entry != NameOf(except) && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(it->path().c_str());
     }

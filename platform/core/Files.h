@@ -38,9 +38,9 @@ class ReplacementFile {
 public:
     /// Choices of a kind of file; the defaults suit tables and the installer's files.
     struct TRules {
-        bool Unnamed = false;      ///< an unnamed new file (else one named after the target)
-        bool PutBack = true;       ///< a late failure puts the old file back (else leaves no file)
-        bool HonourLocks = true;   ///< a file another program holds locked is not replaced
+        bool Unnamed = false;     ///< an unnamed new file (else one named after the target)
+        bool PutBack = true;      ///< a late failure puts the old file back (else leaves no file)
+        bool HonourLocks = true;  ///< a file another program holds locked is not replaced
     };
 
     /// Makes the new file for `target` with permission bits `mode` (less the umask) where no old
@@ -102,14 +102,14 @@ private:
 
     TRules FRules;
     std::function<std::string(int)> FFreeName;
-    std::string FTarget;       ///< the file the new one becomes (links followed)
-    std::string FPath;         ///< the fresh name, "" while the file is unnamed
+    std::string FTarget;  ///< the file the new one becomes (links followed)
+    std::string FPath;    ///< the fresh name, "" while the file is unnamed
     int FFd = -1;
-    int FHeldFd = -1;          ///< a descriptor through which the caller holds the target's locks
-    int FLockFd = -1;          ///< the target, locked by LockTarget
-    int FLookFd = -1;          ///< a file whose look a file that replaces none takes
-    int FOldFd = -1;           ///< the replaced file, kept for the put-back until the new one is settled
-    long long FEnd = 0;        ///< bytes written so far
+    int FHeldFd = -1;    ///< a descriptor through which the caller holds the target's locks
+    int FLockFd = -1;    ///< the target, locked by LockTarget
+    int FLookFd = -1;    ///< a file whose look a file that replaces none takes
+    int FOldFd = -1;     ///< the replaced file, kept for the put-back until the new one is settled
+    long long FEnd = 0;  ///< bytes written so far
     int FError = 0;
     bool FRenamed = false;
     unsigned long long FMineDev = 0, FMineIno = 0;  ///< the new file, as the name must hold it

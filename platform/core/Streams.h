@@ -72,7 +72,10 @@ public:
     int64_t Size() override { return static_cast<int64_t>(FData.size()); }
 
     void SetSize(int64_t size) override;
-    void Clear() { FData.clear(); FPosition = 0; }
+    void Clear() {
+        FData.clear();
+        FPosition = 0;
+    }
     const uint8_t* Memory() const { return FData.data(); }
     uint8_t* Memory() { return FData.data(); }
     void LoadFromFile(const std::string& fileName);
@@ -83,4 +86,3 @@ private:
     std::vector<uint8_t> FData;
     int64_t FPosition = 0;
 };
-

@@ -25,8 +25,8 @@ struct TFieldValue {
     bool Null = true;
     int64_t Int = 0;
     std::string Str;
-    bool Cut = false; ///< the stored text was longer than the field's width and was read cut
-    int TrailingBlanks = 0; ///< blanks that ended the stored text (within the width) and were trimmed
+    bool Cut = false;        ///< the stored text was longer than the field's width and was read cut
+    int TrailingBlanks = 0;  ///< blanks that ended the stored text (within the width) and were trimmed
 };
 
 /// One row as loaded: its stored row id (the stored order) and one value per column.
@@ -39,7 +39,7 @@ struct TRecordRow {
 struct TFieldDef {
     std::string Name;
     TFieldType DataType = ftString;
-    int Size = 0; ///< width of a string field in bytes; 0 for other types (and unbounded text)
+    int Size = 0;  ///< width of a string field in bytes; 0 for other types (and unbounded text)
     bool Required = false;
 };
 
@@ -107,8 +107,8 @@ private:
     TDataSet* dataSet_;
     std::string name_;
     TFieldDef def_;
-    int column_ = -1;       ///< column index in the loaded rows; -1 while not bound
-    bool declared_ = false; ///< made by DefineField: its column must exist
+    int column_ = -1;        ///< column index in the loaded rows; -1 while not bound
+    bool declared_ = false;  ///< made by DefineField: its column must exist
     bool readOnly_ = false;
     bool required_ = false;
 };
@@ -212,13 +212,11 @@ public:
 
     /// Events. A handler that raises (EAbort included) in a Before event stops the operation
     /// before anything changed; the exception reaches the caller.
-    TDataSetNotifyEvent BeforeEdit, BeforePost, AfterPost, BeforeDelete, AfterDelete, AfterScroll,
-        OnNewRecord;
+    TDataSetNotifyEvent BeforeEdit, BeforePost, AfterPost, BeforeDelete, AfterDelete, AfterScroll, OnNewRecord;
 
 protected:
     /// Reads the columns and the rows. Raises EDatabaseError on failure.
-    virtual void LoadRows(std::vector<TFieldDef>& columns,
-                          std::vector<std::unique_ptr<TRecordRow>>& rows) = 0;
+    virtual void LoadRows(std::vector<TFieldDef>& columns, std::vector<std::unique_ptr<TRecordRow>>& rows) = 0;
     /// Called after the columns are known and before the rows are ordered: returns the key columns.
     virtual std::vector<int> ResolveKey() { return {}; }
     virtual bool CanModify() const { return false; }
@@ -290,16 +288,16 @@ private:
     int disableCount_ = 0;
     bool modified_ = false;
     std::vector<TFieldDef> columns_;
-    std::vector<std::unique_ptr<TField>> fields_; ///< in column order while active
+    std::vector<std::unique_ptr<TField>> fields_;  ///< in column order while active
     std::vector<std::unique_ptr<TRecordRow>> rows_;
     std::vector<TRecordRow*> visible_;
     std::vector<int> keyColumns_;
     std::vector<TFieldValue> buffer_;
-    std::vector<bool> changed_; ///< columns of buffer_ set since Edit or Insert
+    std::vector<bool> changed_;  ///< columns of buffer_ set since Edit or Insert
     std::string filter_;
     bool filtered_ = false;
-    int filterColumn_ = -1; ///< resolved while active and filtered with a filter
+    int filterColumn_ = -1;  ///< resolved while active and filtered with a filter
     std::string filterValue_;
-    TDatabase* database_ = nullptr; ///< the alias the dataset is open on, if any
+    TDatabase* database_ = nullptr;  ///< the alias the dataset is open on, if any
     uint64_t rowsGeneration_ = 0;
 };

@@ -8,13 +8,9 @@
 
 #include <algorithm>
 
-TTable::~TTable() {
-    Close();
-}
+TTable::~TTable() { Close(); }
 
-std::string TTable::Label() const {
-    return tableName_.empty() ? TDataSet::Label() : tableName_;
-}
+std::string TTable::Label() const { return tableName_.empty() ? TDataSet::Label() : tableName_; }
 
 void TTable::SetTableName(const std::string& name) {
     CheckInactive();
@@ -30,8 +26,7 @@ std::string TTable::FindSqlTable() {
     std::string name = Trim(tableName_);
     if (name.size() > 3 && SameText(name.substr(name.size() - 3), ".DB")) name.resize(name.size() - 3);
     if (name.empty()) Fail("No table name given");
-    SqliteStatement st(Db(), "SELECT name FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE",
-                       Label());
+    SqliteStatement st(Db(), "SELECT name FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE", Label());
     st.Bind(1, TFieldValue{false, 0, name}, ftString);
     return st.Step() ? reinterpret_cast<const char*>(sqlite3_column_text(st.Get(), 0)) : "";
 }
@@ -59,13 +54,11 @@ TTable::ChangeMarks TTable::ReadChangeMarks() {
     return marks;
 }
 
-bool TTable::RowsMayHaveChanged() {
-    return loadedMarks_.Own < 0 || !(ReadChangeMarks() == loadedMarks_);
-}
+bool TTable::RowsMayHaveChanged() { return loadedMarks_.Own < 0 || !(ReadChangeMarks() == loadedMarks_); }
 
 TTable::ChangeMarks TTable::MarksBeforeWrite() {
     ChangeMarks before = ReadChangeMarks();
-    if (!(before == loadedMarks_)) before.Own = -1; // the rows in memory were already behind
+    if (!(before == loadedMarks_)) before.Own = -1;  // the rows in memory were already behind
     return before;
 }
 
@@ -86,7 +79,7 @@ void TTable::LoadRows(std::vector<TFieldDef>& columns, std::vector<std::unique_p
     readOnlyFile_ = sqlite3_db_readonly(Db(), "main") == 1;
     // Columns and the primary key, in key order.
     columns.clear();
-    std::vector<std::pair<int, int>> pk; // (position in key, column)
+    std::vector<std::pair<int, int>> pk;  // (position in key, column)
     {
         SqliteStatement st(Db(), "PRAGMA table_info(" + QuoteIdentifier(sqlName_) + ")", Label());
         while (st.Step()) {
@@ -100,15 +93,12 @@ void TTable::LoadRows(std::vector<TFieldDef>& columns, std::vector<std::unique_p
     }
     std::sort(pk.begin(), pk.end());
     primaryKey_.clear();
-    for (auto& p : pk)
-        primaryKey_.push_back(p.second);
+    for (auto& p : pk) primaryKey_.push_back(p.second);
     FieldDefs.Clear();
-    for (const TFieldDef& d : columns)
-        FieldDefs.Items.push_back(d);
+    for (const TFieldDef& d : columns) FieldDefs.Items.push_back(d);
 
     std::string sql = "SELECT rowid";
-    for (const TFieldDef& d : columns)
-        sql += ", " + QuoteIdentifier(d.Name);
+    for (const TFieldDef& d : columns) sql += ", " + QuoteIdentifier(d.Name);
     sql += " FROM " + QuoteIdentifier(sqlName_);
     SqliteStatement st(Db(), sql, Label());
     rows.clear();
@@ -131,8 +121,7 @@ std::vector<int> TTable::IndexColumns(const std::string& indexName) {
         while (st.Step()) {
             const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.Get(), 1));
             const char* origin = reinterpret_cast<const char*>(sqlite3_column_text(st.Get(), 3));
-            if (name && origin && std::string_view(origin) == "c" && SameText(name, indexName))
-                sqlIndex = name;
+            if (name && origin && std::string_view(origin) == "c" && SameText(name, indexName)) sqlIndex = name;
         }
     }
     if (sqlIndex.empty()) Fail("Index '" + indexName + "' not found");
@@ -146,8 +135,7 @@ std::vector<int> TTable::IndexColumns(const std::string& indexName) {
     }
     std::sort(cols.begin(), cols.end());
     std::vector<int> result;
-    for (auto& c : cols)
-        result.push_back(c.second);
+    for (auto& c : cols) result.push_back(c.second);
     return result;
 }
 
@@ -236,12 +224,11 @@ bool TTable::ConvertSearchValues(const std::vector<int>& columns, const TKeyValu
             std::string& s = v.Str;
             s = key.IsText ? key.Text : IntToStr(key.Int);
             if (def.Size > 0 && s.size() > size_t(def.Size)) s.resize(def.Size);
-            while (!s.empty() && s.back() == ' ')
-                s.pop_back();
+            while (!s.empty() && s.back() == ' ') s.pop_back();
             v.Null = s.empty();
         } else if (key.IsText) {
             int n = 0;
-            if (key.Text.empty()) continue; // an empty text searches for an empty field
+            if (key.Text.empty()) continue;  // an empty text searches for an empty field
             if (!TryStrToInt(key.Text, n)) return false;
             v.Null = false;
             v.Int = def.DataType == ftBoolean ? n != 0 : n;
@@ -262,10 +249,8 @@ bool TTable::Locate(std::string_view fieldNames, std::initializer_list<TKeyValue
     while (start <= fieldNames.size()) {
         size_t end = std::min(fieldNames.find(';', start), fieldNames.size());
         std::string_view name = fieldNames.substr(start, end - start);
-        while (!name.empty() && name.front() == ' ')
-            name.remove_prefix(1);
-        while (!name.empty() && name.back() == ' ')
-            name.remove_suffix(1);
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
         if (!name.empty()) {
             int column = ColumnOf(name);
             if (column < 0) Fail("Field '" + std::string(name) + "' not found");
@@ -289,8 +274,7 @@ bool TTable::Locate(std::string_view fieldNames, std::initializer_list<TKeyValue
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         size_t k = 0;
-        while (k < columns.size() && CompareValues(rows[i]->Values[columns[k]], wanted[k]) == 0)
-            ++k;
+        while (k < columns.size() && CompareValues(rows[i]->Values[columns[k]], wanted[k]) == 0) ++k;
         if (k == columns.size()) {
             MoveTo(int(i));
             return true;
@@ -310,8 +294,7 @@ int64_t TTable::InsertRow(const std::vector<TFieldValue>& values) {
     }
     sql += ") VALUES (" + marks + ")";
     SqliteStatement st(Db(), sql, Label());
-    for (size_t c = 0; c < cols.size(); ++c)
-        st.Bind(int(c) + 1, values[c], cols[c].DataType);
+    for (size_t c = 0; c < cols.size(); ++c) st.Bind(int(c) + 1, values[c], cols[c].DataType);
     st.Step();
     const int64_t rowId = sqlite3_last_insert_rowid(Db());
     MarksAfterWrite(before);
@@ -331,8 +314,7 @@ void TTable::UpdateRow(int64_t rowId, const std::vector<TFieldValue>& values, co
     if (written.empty()) return;  // nothing set: the stored row stays exactly as it is
     sql += " WHERE rowid = ?";
     SqliteStatement st(Db(), sql, Label());
-    for (size_t i = 0; i < written.size(); ++i)
-        st.Bind(int(i) + 1, values[written[i]], cols[written[i]].DataType);
+    for (size_t i = 0; i < written.size(); ++i) st.Bind(int(i) + 1, values[written[i]], cols[written[i]].DataType);
     st.Bind(int(written.size()) + 1, TFieldValue{false, rowId, {}}, ftInteger);
     st.Step();
     if (sqlite3_changes(Db()) != 1) Fail("Record not found; it was changed or deleted by another cursor");

@@ -105,11 +105,11 @@ private:
     std::string indexName_;
     std::string indexFieldNames_;
     bool defaultIndex_ = true;
-    std::string sqlName_; ///< resolved SQL table name while open
+    std::string sqlName_;  ///< resolved SQL table name while open
     std::vector<int> primaryKey_;
     bool readOnlyFile_ = false;
     std::shared_ptr<SqliteConnection> connection_;
-    std::vector<TFieldValue> searchKey_; ///< FindKey's converted values, kept to spare allocations
-    std::vector<int> locateColumns_;     ///< Locate's columns, kept to spare allocations
-    ChangeMarks loadedMarks_;            ///< the database's marks when the rows in memory matched it
+    std::vector<TFieldValue> searchKey_;  ///< FindKey's converted values, kept to spare allocations
+    std::vector<int> locateColumns_;      ///< Locate's columns, kept to spare allocations
+    ChangeMarks loadedMarks_;             ///< the database's marks when the rows in memory matched it
 };

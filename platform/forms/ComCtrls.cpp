@@ -3,9 +3,7 @@
 
 #include <ctime>
 
-TMonthCalendar::TMonthCalendar(TComponent* AOwner) : TWinControl(AOwner), FDate(Today()) {
-    SetBounds(0, 0, 191, 154);
-}
+TMonthCalendar::TMonthCalendar(TComponent* AOwner) : TWinControl(AOwner), FDate(Today()) { SetBounds(0, 0, 191, 154); }
 
 std::chrono::year_month_day TMonthCalendar::Today() {
     const std::time_t now = std::time(nullptr);

@@ -176,6 +176,4 @@ bool TWinControl::Focused() const {
     return form && form->ActiveControl() == this;
 }
 
-bool TWinControl::CanFocus() const {
-    return Showing() && EffectivelyEnabled();
-}
+bool TWinControl::CanFocus() const { return Showing() && EffectivelyEnabled(); }

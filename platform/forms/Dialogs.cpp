@@ -12,19 +12,17 @@ namespace {
 
 const char* KindName(TMsgDlgType type) {
     switch (type) {
-        case TMsgDlgType::mtWarning: return "Warning";
-        case TMsgDlgType::mtError: return "Error";
-        case TMsgDlgType::mtInformation: return "Information";
-        case TMsgDlgType::mtConfirmation: return "Confirmation";
-        case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning: return "Warning";
+    case TMsgDlgType::mtError: return "Error";
+    case TMsgDlgType::mtInformation: return "Information";
+    case TMsgDlgType::mtConfirmation: return "Confirmation";
+    case TMsgDlgType::mtCustom: break;
     }
     return "";
 }
 
 // The caption of a message dialog is its kind, in the platform's words.
-const char* KindCaption(TMsgDlgType type) {
-    return type == TMsgDlgType::mtConfirmation ? "Confirm" : KindName(type);
-}
+const char* KindCaption(TMsgDlgType type) { return type == TMsgDlgType::mtConfirmation ? "Confirm" : KindName(type); }
 
 }  // namespace
 

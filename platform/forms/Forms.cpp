@@ -24,10 +24,11 @@ TScreen gScreen;
 
 // Pictures ask their questions while saving through a confirmation box (OK / Cancel); headless
 // the box takes the script's answer, or OK.
-[[maybe_unused]] const bool gQuestionHookInstalled = (SetGraphicQuestionHook([](const std::string& question) {
-                                         return MessageDlg(question, TMsgDlgType::mtConfirmation, {mrOk, mrCancel}) == mrOk;
-                                     }),
-                                     true);
+[[maybe_unused]] const bool gQuestionHookInstalled =
+    (SetGraphicQuestionHook([](const std::string& question) {
+         return MessageDlg(question, TMsgDlgType::mtConfirmation, {mrOk, mrCancel}) == mrOk;
+     }),
+     true);
 
 /// Set by InitializeHeadless: no window is ever opened, whatever the environment names.
 bool gHeadlessOnly = false;
@@ -289,23 +290,23 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     request.Caption = caption;
     request.Text = text;
     switch (flags & 0xF) {
-        case MB_OKCANCEL: request.Buttons = {mrOk, mrCancel}; break;
-        case MB_ABORTRETRYIGNORE: request.Buttons = {mrAbort, mrRetry, mrIgnore}; break;
-        case MB_YESNOCANCEL: request.Buttons = {mrYes, mrNo, mrCancel}; break;
-        case MB_YESNO: request.Buttons = {mrYes, mrNo}; break;
-        case MB_RETRYCANCEL: request.Buttons = {mrRetry, mrCancel}; break;
-        default: request.Buttons = {mrOk}; break;
+    case MB_OKCANCEL: request.Buttons = {mrOk, mrCancel}; break;
+    case MB_ABORTRETRYIGNORE: request.Buttons = {mrAbort, mrRetry, mrIgnore}; break;
+    case MB_YESNOCANCEL: request.Buttons = {mrYes, mrNo, mrCancel}; break;
+    case MB_YESNO: request.Buttons = {mrYes, mrNo}; break;
+    case MB_RETRYCANCEL: request.Buttons = {mrRetry, mrCancel}; break;
+    default: request.Buttons = {mrOk}; break;
     }
     std::size_t defaultIndex = 0;
     if (flags & MB_DEFBUTTON2) defaultIndex = 1;
     if (flags & MB_DEFBUTTON3) defaultIndex = 2;
     request.Default = request.Buttons[std::min(defaultIndex, request.Buttons.size() - 1)];
     switch (flags & 0xF0) {
-        case MB_ICONERROR: request.Kind = "Error"; break;
-        case MB_ICONQUESTION: request.Kind = "Confirmation"; break;
-        case MB_ICONWARNING: request.Kind = "Warning"; break;
-        case MB_ICONINFORMATION: request.Kind = "Information"; break;
-        default: break;
+    case MB_ICONERROR: request.Kind = "Error"; break;
+    case MB_ICONQUESTION: request.Kind = "Confirmation"; break;
+    case MB_ICONWARNING: request.Kind = "Warning"; break;
+    case MB_ICONINFORMATION: request.Kind = "Information"; break;
+    default: break;
     }
     return AskUser(request);  // the ID_ constants equal the modal results
 }

@@ -133,9 +133,13 @@ private:
 };
 
 /// Raised for an operation that the state of a component does not allow.
-class EInvalidOperation : public Exception { using Exception::Exception; };
+class EInvalidOperation : public Exception {
+    using Exception::Exception;
+};
 /// Raised by TApplication::Initialize when the display named by the environment cannot be opened.
-class EDisplayUnavailable : public Exception { using Exception::Exception; };
+class EDisplayUnavailable : public Exception {
+    using Exception::Exception;
+};
 
 class TTimer;
 

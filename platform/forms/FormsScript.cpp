@@ -201,9 +201,7 @@ void ResizeWindow(TForm& form, int width, int height) {
 bool SaveImage(TForm& form, const std::string& fileName) { return Backend().GrabForm(form, fileName); }
 bool SaveWholeScreen(const std::string& fileName) { return Backend().GrabWholeScreen(fileName); }
 
-bool SaveScreenImage(TControl& control, const std::string& fileName) {
-    return Backend().GrabScreen(control, fileName);
-}
+bool SaveScreenImage(TControl& control, const std::string& fileName) { return Backend().GrabScreen(control, fileName); }
 
 bool HasFocus(TWinControl& control) {
     bool focused = false;

@@ -13,14 +13,14 @@ namespace {
 
 const char* ButtonName(TModalResult r) {
     switch (r) {
-        case mrOk: return "OK";
-        case mrCancel: return "Cancel";
-        case mrAbort: return "Abort";
-        case mrRetry: return "Retry";
-        case mrIgnore: return "Ignore";
-        case mrYes: return "Yes";
-        case mrNo: return "No";
-        default: return "?";
+    case mrOk: return "OK";
+    case mrCancel: return "Cancel";
+    case mrAbort: return "Abort";
+    case mrRetry: return "Retry";
+    case mrIgnore: return "Ignore";
+    case mrYes: return "Yes";
+    case mrNo: return "No";
+    default: return "?";
     }
 }
 
@@ -65,7 +65,6 @@ public:
         return request.Default;
     }
 
-
 private:
     template <class Done>
     void RunUntil(TForm& form, Done done) {
@@ -80,7 +79,8 @@ private:
                 if (!done()) form.Hide();
                 return;
             }
-            std::this_thread::sleep_for(std::min(wait, std::chrono::steady_clock::duration(std::chrono::milliseconds(50))));
+            std::this_thread::sleep_for(
+                std::min(wait, std::chrono::steady_clock::duration(std::chrono::milliseconds(50))));
         }
     }
 };

@@ -79,9 +79,7 @@ void Guard(const std::function<void()>& f) {
     }
 }
 
-QColor ToQColor(TColor c) {
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 /// Draws a graphic-layer canvas onto a widget with a painter, at the screen's resolution.
 template <class Draw>
@@ -388,9 +386,8 @@ protected:
             w->setEditable(editable);
             if (editable && w->lineEdit()) w->lineEdit()->setValidator(new CodePageValidator(w->lineEdit()));
             if (editable && w->lineEdit())
-                QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w, [this](const QString& t) {
-                    Guard([&] { FCombo.UserSetText(FromQt(t)); });
-                });
+                QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w,
+                                 [this](const QString& t) { Guard([&] { FCombo.UserSetText(FromQt(t)); }); });
         }
         QStringList items;
         for (int i = 0; i < FCombo.Items.Count(); ++i) items << ToQt(VisiblePart(FCombo.Items[i]));
@@ -404,7 +401,8 @@ protected:
         w->setCurrentIndex(FCombo.ItemIndex());
         if (editable && w->lineEdit()) {
             const QString text = ToQt(FCombo.Text());
-            w->lineEdit()->setMaxLength(FCombo.MaxLength() > 0 ? std::max<int>(FCombo.MaxLength(), text.size()) : 32767);
+            w->lineEdit()->setMaxLength(FCombo.MaxLength() > 0 ? std::max<int>(FCombo.MaxLength(), text.size())
+                                                               : 32767);
             if (w->lineEdit()->text() != text) w->lineEdit()->setText(text);
         }
     }
@@ -564,8 +562,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const TGraphic* graphic = FImage.Picture().Graphic();
         if (!graphic || graphic->Empty()) return;
-        const TRect rect = FImage.Stretch() ? TRect{0, 0, width(), height()}
-                                            : TRect{0, 0, graphic->Width(), graphic->Height()};
+        const TRect rect =
+            FImage.Stretch() ? TRect{0, 0, width(), height()} : TRect{0, 0, graphic->Width(), graphic->Height()};
         PaintWithCanvas(*this, [&](TCanvas& canvas) { canvas.StretchDraw(rect, *graphic); });
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -626,7 +624,8 @@ protected:
         QWidget& view = *viewport();
         {
             QPainter background(&view);
-            background.fillRect(view.rect(), FBox.Color() >= 0 ? ToQColor(FBox.Color()) : view.palette().window().color());
+            background.fillRect(view.rect(),
+                                FBox.Color() >= 0 ? ToQColor(FBox.Color()) : view.palette().window().color());
         }
         PaintWithCanvas(view, [&](TCanvas& canvas) { FBox.Paint(canvas); });
     }
@@ -946,8 +945,7 @@ public:
             // The heading: the month and the year the calendar shows.
             for (const char* part : {"qt_calendar_monthbutton", "qt_calendar_yearbutton"})
                 if (auto* b = w->findChild<QAbstractButton*>(part)) shown += (shown.isEmpty() ? "" : " ") + b->text();
-        }
-        else if (w->isWindow()) shown = w->windowTitle();
+        } else if (w->isWindow()) shown = w->windowTitle();
         else return false;
         text.assign(reinterpret_cast<const char16_t*>(shown.utf16()), static_cast<std::size_t>(shown.size()));
         return true;
@@ -1035,14 +1033,14 @@ public:
 private:
     static QMessageBox::StandardButton StandardButton(TModalResult b) {
         switch (b) {
-            case mrOk: return QMessageBox::Ok;
-            case mrCancel: return QMessageBox::Cancel;
-            case mrAbort: return QMessageBox::Abort;
-            case mrRetry: return QMessageBox::Retry;
-            case mrIgnore: return QMessageBox::Ignore;
-            case mrYes: return QMessageBox::Yes;
-            case mrNo: return QMessageBox::No;
-            default: return QMessageBox::NoButton;
+        case mrOk: return QMessageBox::Ok;
+        case mrCancel: return QMessageBox::Cancel;
+        case mrAbort: return QMessageBox::Abort;
+        case mrRetry: return QMessageBox::Retry;
+        case mrIgnore: return QMessageBox::Ignore;
+        case mrYes: return QMessageBox::Yes;
+        case mrNo: return QMessageBox::No;
+        default: return QMessageBox::NoButton;
         }
     }
 

@@ -63,14 +63,15 @@ QString ToQt(const std::string& text) {
 }
 
 std::string FromQt(const QString& text) {
-    return WideCharToMultiByte(CP_ACP, std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                     static_cast<std::size_t>(text.size())));
+    return WideCharToMultiByte(
+        CP_ACP, std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
 std::optional<std::string> FromQtExact(const QString& text) {
     bool lost = false;
     std::string bytes = WideCharToMultiByte(
-        CP_ACP, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
+        CP_ACP,
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
         '?', &lost);
     if (lost) return std::nullopt;
     return bytes;

@@ -19,10 +19,10 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat f) {
     if (f == pf1bit) {
         p = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
     } else if (f == pf4bit) {
-        static const uint8_t vga[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                                           {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-                                           {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-                                           {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        static const uint8_t vga[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                           {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                           {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                           {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
         for (auto& c : vga) p.push_back(TRGBQuad{c[2], c[1], c[0], 0});
     } else if (f == pf8bit) {
         for (int i = 0; i < 256; ++i) p.push_back(TRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0});
@@ -31,9 +31,17 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat f) {
 }
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void Put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
 
 }  // namespace
 
@@ -47,13 +55,13 @@ struct TBitmap::Data {
 
 int BitsPerPixel(TPixelFormat f) {
     switch (f) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
-        case pf15bit:
-        case pf16bit: return 16;
-        case pf24bit: return 24;
-        default: return 32;
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit:
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    default: return 32;
     }
 }
 
@@ -120,19 +128,19 @@ TColor TBitmap::Pixel(int x, int y) const {
         return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
     };
     switch (d.Format) {
-        case pf1bit: return fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1);
-        case pf4bit: return fromPalette((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
-        case pf8bit: return fromPalette(row[x]);
-        case pf15bit: {
-            const unsigned v = Le16(row + 2 * x);
-            return RGB(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
-        }
-        case pf16bit: {
-            const unsigned v = Le16(row + 2 * x);
-            return RGB(((v >> 11) & 31) * 255 / 31, ((v >> 5) & 63) * 255 / 63, (v & 31) * 255 / 31);
-        }
-        case pf24bit: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-        default: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    case pf1bit: return fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1);
+    case pf4bit: return fromPalette((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
+    case pf8bit: return fromPalette(row[x]);
+    case pf15bit: {
+        const unsigned v = Le16(row + 2 * x);
+        return RGB(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
+    }
+    case pf16bit: {
+        const unsigned v = Le16(row + 2 * x);
+        return RGB(((v >> 11) & 31) * 255 / 31, ((v >> 5) & 63) * 255 / 63, (v & 31) * 255 / 31);
+    }
+    case pf24bit: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    default: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
     }
 }
 
@@ -145,7 +153,10 @@ int NearestIndex(const std::vector<TRGBQuad>& pal, TColor c) {
         const long dr = pal[i].rgbRed - GetRValue(c), dg = pal[i].rgbGreen - GetGValue(c),
                    db = pal[i].rgbBlue - GetBValue(c);
         const long dist = dr * dr + dg * dg + db * db;
-        if (bestDist < 0 || dist < bestDist) { best = int(i); bestDist = dist; }
+        if (bestDist < 0 || dist < bestDist) {
+            best = int(i);
+            bestDist = dist;
+        }
         if (dist == 0) break;
     }
     return best;
@@ -154,22 +165,32 @@ int NearestIndex(const std::vector<TRGBQuad>& pal, TColor c) {
 void StorePixel(uint8_t* row, TPixelFormat f, int x, TColor c, const std::vector<TRGBQuad>& pal) {
     const unsigned r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
     switch (f) {
-        case pf1bit: {
-            const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            if (NearestIndex(pal, c)) row[x >> 3] |= bit; else row[x >> 3] &= uint8_t(~bit);
-            break;
-        }
-        case pf4bit: {
-            const unsigned i = unsigned(NearestIndex(pal, c)) & 15;
-            uint8_t& byte = row[x >> 1];
-            byte = (x & 1) ? uint8_t((byte & 0xF0) | i) : uint8_t((byte & 0x0F) | (i << 4));
-            break;
-        }
-        case pf8bit: row[x] = uint8_t(NearestIndex(pal, c)); break;
-        case pf15bit: Put16(row + 2 * x, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
-        case pf16bit: Put16(row + 2 * x, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
-        case pf24bit: row[3 * x] = uint8_t(b); row[3 * x + 1] = uint8_t(g); row[3 * x + 2] = uint8_t(r); break;
-        default: row[4 * x] = uint8_t(b); row[4 * x + 1] = uint8_t(g); row[4 * x + 2] = uint8_t(r); row[4 * x + 3] = 0; break;
+    case pf1bit: {
+        const uint8_t bit = uint8_t(0x80 >> (x & 7));
+        if (NearestIndex(pal, c)) row[x >> 3] |= bit;
+        else row[x >> 3] &= uint8_t(~bit);
+        break;
+    }
+    case pf4bit: {
+        const unsigned i = unsigned(NearestIndex(pal, c)) & 15;
+        uint8_t& byte = row[x >> 1];
+        byte = (x & 1) ? uint8_t((byte & 0xF0) | i) : uint8_t((byte & 0x0F) | (i << 4));
+        break;
+    }
+    case pf8bit: row[x] = uint8_t(NearestIndex(pal, c)); break;
+    case pf15bit: Put16(row + 2 * x, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
+    case pf16bit: Put16(row + 2 * x, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
+    case pf24bit:
+        row[3 * x] = uint8_t(b);
+        row[3 * x + 1] = uint8_t(g);
+        row[3 * x + 2] = uint8_t(r);
+        break;
+    default:
+        row[4 * x] = uint8_t(b);
+        row[4 * x + 1] = uint8_t(g);
+        row[4 * x + 2] = uint8_t(r);
+        row[4 * x + 3] = 0;
+        break;
     }
 }
 
@@ -212,8 +233,23 @@ struct DibHeader {
 
 [[noreturn]] void BadBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
-int MaskShift(uint32_t m) { int s = 0; while (m && !(m & 1)) { m >>= 1; ++s; } return s; }
-int MaskBits(uint32_t m) { m >>= MaskShift(m); int n = 0; while (m & 1) { m >>= 1; ++n; } return n; }
+int MaskShift(uint32_t m) {
+    int s = 0;
+    while (m && !(m & 1)) {
+        m >>= 1;
+        ++s;
+    }
+    return s;
+}
+int MaskBits(uint32_t m) {
+    m >>= MaskShift(m);
+    int n = 0;
+    while (m & 1) {
+        m >>= 1;
+        ++n;
+    }
+    return n;
+}
 unsigned Channel(uint32_t v, uint32_t m) {
     if (!m) return 0;
     const int bits = MaskBits(m);
@@ -272,21 +308,25 @@ DibHeader ParseInfo(const uint8_t* info, uint32_t avail) {
             h.Palette.push_back(TRGBQuad{e[0], e[1], e[2], 0});
         }
     }
-    if (h.Compression != 3 && b == 16) { h.Masks[0] = 0x7C00; h.Masks[1] = 0x03E0; h.Masks[2] = 0x001F; }
+    if (h.Compression != 3 && b == 16) {
+        h.Masks[0] = 0x7C00;
+        h.Masks[1] = 0x03E0;
+        h.Masks[2] = 0x001F;
+    }
     return h;
 }
 
 TPixelFormat FormatFor(const DibHeader& h) {
     switch (h.Bits) {
-        case 1: return pf1bit;
-        case 4: return pf4bit;
-        case 8: return pf8bit;
-        case 16:
-            if (h.Masks[0] == 0x7C00 && h.Masks[1] == 0x03E0 && h.Masks[2] == 0x001F) return pf15bit;
-            if (h.Masks[0] == 0xF800 && h.Masks[1] == 0x07E0 && h.Masks[2] == 0x001F) return pf16bit;
-            return pf24bit;
-        case 24: return pf24bit;
-        default: return pf32bit;
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 16:
+        if (h.Masks[0] == 0x7C00 && h.Masks[1] == 0x03E0 && h.Masks[2] == 0x001F) return pf15bit;
+        if (h.Masks[0] == 0xF800 && h.Masks[1] == 0x07E0 && h.Masks[2] == 0x001F) return pf16bit;
+        return pf24bit;
+    case 24: return pf24bit;
+    default: return pf32bit;
     }
 }
 
@@ -304,7 +344,9 @@ void DecodeRle(const uint8_t* src, size_t n, const DibHeader& h, TBitmap& bmp) {
     auto put = [&](unsigned v) {
         if (x < width && row) {
             if (!four) row[x] = uint8_t(v);
-            else row[x >> 1] = (x & 1) ? uint8_t((row[x >> 1] & 0xF0) | (v & 15)) : uint8_t((row[x >> 1] & 0x0F) | (v << 4));
+            else
+                row[x >> 1] =
+                    (x & 1) ? uint8_t((row[x >> 1] & 0xF0) | (v & 15)) : uint8_t((row[x >> 1] & 0x0F) | (v << 4));
         }
         ++x;
     };
@@ -318,13 +360,18 @@ void DecodeRle(const uint8_t* src, size_t n, const DibHeader& h, TBitmap& bmp) {
             for (unsigned k = 0; k < stored; ++k) put(four ? ((k & 1) ? value & 15 : value >> 4) : value);
             x += int(count - stored);
         } else if (value == 0) {
-            x = 0; ++y; rowAt();
+            x = 0;
+            ++y;
+            rowAt();
         } else if (value == 1) {
             break;
         } else if (value == 2) {
             if (i + 1 >= n) break;
             x += src[i];
-            if (src[i + 1]) { y += src[i + 1]; rowAt(); }
+            if (src[i + 1]) {
+                y += src[i + 1];
+                rowAt();
+            }
             i += 2;
         } else {
             const size_t bytes = four ? (value + 1) / 2 : value;
@@ -345,7 +392,9 @@ void FillFromBits(const DibHeader& h, const uint8_t* bits, size_t avail, TBitmap
     bmp.SetPixelFormat(f);
     bmp.SetSize(h.Width, h.Height);
     if (!h.Palette.empty()) bmp.SetPalette(h.Palette);
-    auto destRow = [&](int fileRow) { return static_cast<uint8_t*>(bmp.ScanLine(h.TopDown ? fileRow : h.Height - 1 - fileRow)); };
+    auto destRow = [&](int fileRow) {
+        return static_cast<uint8_t*>(bmp.ScanLine(h.TopDown ? fileRow : h.Height - 1 - fileRow));
+    };
     if (h.Compression == 1 || h.Compression == 2) {
         DecodeRle(bits, avail, h, bmp);
         out = bmp;
@@ -353,8 +402,9 @@ void FillFromBits(const DibHeader& h, const uint8_t* bits, size_t avail, TBitmap
     }
     const int stride = StrideFor(h.Width, h.Bits);
     if (uint64_t(stride) * h.Height > avail) throw EReadError("Stream read error");
-    const bool direct = (f != pf24bit || h.Bits == 24) && (f != pf32bit || h.Compression != 3 ||
-                        (h.Masks[0] == 0xFF0000 && h.Masks[1] == 0xFF00 && h.Masks[2] == 0xFF));
+    const bool direct =
+        (f != pf24bit || h.Bits == 24) &&
+        (f != pf32bit || h.Compression != 3 || (h.Masks[0] == 0xFF0000 && h.Masks[1] == 0xFF00 && h.Masks[2] == 0xFF));
     for (int r = 0; r < h.Height; ++r) {
         const uint8_t* src = bits + size_t(r) * stride;
         uint8_t* row = destRow(r);
@@ -366,7 +416,9 @@ void FillFromBits(const DibHeader& h, const uint8_t* bits, size_t avail, TBitmap
             const uint32_t v = h.Bits == 16 ? Le16(src + 2 * x) : Le32(src + 4 * x);
             const unsigned rr = Channel(v, h.Masks[0]), gg = Channel(v, h.Masks[1]), bb = Channel(v, h.Masks[2]);
             uint8_t* p = row + x * (f == pf24bit ? 3 : 4);
-            p[0] = uint8_t(bb); p[1] = uint8_t(gg); p[2] = uint8_t(rr);
+            p[0] = uint8_t(bb);
+            p[1] = uint8_t(gg);
+            p[2] = uint8_t(rr);
         }
     }
     out = bmp;
@@ -396,9 +448,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t bitsAt = bitsOffset >= 14 + infoSize ? start + int64_t(bitsOffset) - 14 : start + infoBytes;
     const int64_t bitsAvail = stream.Size() - bitsAt;
     if (bitsAvail <= 0) throw EReadError("Stream read error");
-    const int64_t wanted = (h.Compression == 1 || h.Compression == 2)
-                               ? bitsAvail
-                               : int64_t(StrideFor(h.Width, h.Bits)) * h.Height;
+    const int64_t wanted =
+        (h.Compression == 1 || h.Compression == 2) ? bitsAvail : int64_t(StrideFor(h.Width, h.Bits)) * h.Height;
     if (wanted > bitsAvail) throw EReadError("Stream read error");
     CheckPixelBudget(h.Width, h.Height);
     if (wanted > kMaxPixelBytes) BadBitmap();
@@ -430,12 +481,16 @@ bool GetDIB(const TBitmap& bitmap, void* infoBlock, void* bitsBlock) {
     Put32(info + 20, imageSize);
     uint8_t* table = info + 40;
     if (bitmap.PixelFormat() == pf16bit) {
-        Put32(table, 0xF800); Put32(table + 4, 0x07E0); Put32(table + 8, 0x001F);
+        Put32(table, 0xF800);
+        Put32(table + 4, 0x07E0);
+        Put32(table + 8, 0x001F);
     } else if (bits <= 8) {
         const auto& pal = bitmap.Palette();
         Put32(info + 32, 1u << bits);
         for (size_t i = 0; i < pal.size() && i < (1u << bits); ++i) {
-            table[4 * i] = pal[i].rgbBlue; table[4 * i + 1] = pal[i].rgbGreen; table[4 * i + 2] = pal[i].rgbRed;
+            table[4 * i] = pal[i].rgbBlue;
+            table[4 * i + 1] = pal[i].rgbGreen;
+            table[4 * i + 2] = pal[i].rgbRed;
         }
     }
     auto* out = static_cast<uint8_t*>(bitsBlock);
@@ -460,7 +515,9 @@ void TBitmap::SaveToStream(TStream& stream) {
     GetDIBSizes(*this, infoSize, imageSize);
     std::vector<uint8_t> info(infoSize), bits(imageSize);
     if (!Empty()) GetDIB(*this, info.data(), bits.data());
-    else { Put32(info.data(), 40); }
+    else {
+        Put32(info.data(), 40);
+    }
     uint8_t fileHeader[14] = {'B', 'M'};
     Put32(fileHeader + 2, 14 + infoSize + imageSize);
     Put32(fileHeader + 10, 14 + infoSize);

@@ -24,7 +24,10 @@ int MulDiv(int64_t a, int64_t b, int64_t c) {
 int TFont::Size() const { return -MulDiv(Height, 72, PixelsPerInch > 0 ? PixelsPerInch : 96); }
 void TFont::SetSize(int points) { Height = -MulDiv(points, PixelsPerInch > 0 ? PixelsPerInch : 96, 72); }
 
-TCanvas::TCanvas() { FCaps.HorzRes = FCaps.PhysicalWidth = 1024; FCaps.VertRes = FCaps.PhysicalHeight = 768; }
+TCanvas::TCanvas() {
+    FCaps.HorzRes = FCaps.PhysicalWidth = 1024;
+    FCaps.VertRes = FCaps.PhysicalHeight = 768;
+}
 
 TCanvas::TCanvas(TCanvasBackend* backend, const TDeviceCaps& caps) : FBackend(backend), FCaps(caps) {}
 
@@ -49,15 +52,15 @@ int TCanvas::SetMapMode(int mode) {
     const int old = FMapMode;
     int units = 0;
     switch (mode) {
-        case MM_TEXT: FWindowExt = FViewportExt = TSize{1, 1}; break;
-        case MM_LOMETRIC: units = 254; break;
-        case MM_HIMETRIC: units = 2540; break;
-        case MM_LOENGLISH: units = 100; break;
-        case MM_HIENGLISH: units = 1000; break;
-        case MM_TWIPS: units = 1440; break;
-        case MM_ISOTROPIC:
-        case MM_ANISOTROPIC: break;
-        default: return 0;
+    case MM_TEXT: FWindowExt = FViewportExt = TSize{1, 1}; break;
+    case MM_LOMETRIC: units = 254; break;
+    case MM_HIMETRIC: units = 2540; break;
+    case MM_LOENGLISH: units = 100; break;
+    case MM_HIENGLISH: units = 1000; break;
+    case MM_TWIPS: units = 1440; break;
+    case MM_ISOTROPIC:
+    case MM_ANISOTROPIC: break;
+    default: return 0;
     }
     if (units) {
         FWindowExt = TSize{units, units};
@@ -109,18 +112,18 @@ void TCanvas::DPtoLP(TPoint* p, int count) const {
 
 int TCanvas::GetDeviceCaps(int index) const {
     switch (index) {
-        case HORZRES: return FCaps.HorzRes;
-        case VERTRES: return FCaps.VertRes;
-        case HORZSIZE: return FCaps.LogPixelsX ? MulDiv(FCaps.HorzRes, 254, int64_t(FCaps.LogPixelsX) * 10) : 0;
-        case VERTSIZE: return FCaps.LogPixelsY ? MulDiv(FCaps.VertRes, 254, int64_t(FCaps.LogPixelsY) * 10) : 0;
-        case BITSPIXEL: return FCaps.BitsPixel;
-        case LOGPIXELSX: return FCaps.LogPixelsX;
-        case LOGPIXELSY: return FCaps.LogPixelsY;
-        case PHYSICALWIDTH: return FCaps.PhysicalWidth;
-        case PHYSICALHEIGHT: return FCaps.PhysicalHeight;
-        case PHYSICALOFFSETX: return FCaps.PhysicalOffsetX;
-        case PHYSICALOFFSETY: return FCaps.PhysicalOffsetY;
-        default: return 0;
+    case HORZRES: return FCaps.HorzRes;
+    case VERTRES: return FCaps.VertRes;
+    case HORZSIZE: return FCaps.LogPixelsX ? MulDiv(FCaps.HorzRes, 254, int64_t(FCaps.LogPixelsX) * 10) : 0;
+    case VERTSIZE: return FCaps.LogPixelsY ? MulDiv(FCaps.VertRes, 254, int64_t(FCaps.LogPixelsY) * 10) : 0;
+    case BITSPIXEL: return FCaps.BitsPixel;
+    case LOGPIXELSX: return FCaps.LogPixelsX;
+    case LOGPIXELSY: return FCaps.LogPixelsY;
+    case PHYSICALWIDTH: return FCaps.PhysicalWidth;
+    case PHYSICALHEIGHT: return FCaps.PhysicalHeight;
+    case PHYSICALOFFSETX: return FCaps.PhysicalOffsetX;
+    case PHYSICALOFFSETY: return FCaps.PhysicalOffsetY;
+    default: return 0;
     }
 }
 
@@ -145,7 +148,8 @@ int TCanvas::LogicalLength(double device, bool vertical) const {
 int TCanvas::FontPixelSize() const {
     if (Font.Height < 0) return std::max(1, DeviceLength(-Font.Height, true));
     // Height 0 asks for the device's default size (12 points).
-    const double cell = Font.Height > 0 ? DeviceLength(Font.Height, true) : FCaps.LogPixelsY * 12 / 72.0 * CellRatio(Font.Name, Font.Style);
+    const double cell = Font.Height > 0 ? DeviceLength(Font.Height, true)
+                                        : FCaps.LogPixelsY * 12 / 72.0 * CellRatio(Font.Name, Font.Style);
     return std::max(1, int(std::lround(cell / CellRatio(Font.Name, Font.Style))));
 }
 
@@ -232,7 +236,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     TPoint p[2] = {{x1, y1}, {x2, y2}};
     LPtoDP(p, 2);
     r.Logical = TRect{x1, y1, x2, y2};
-    r.Device = TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
+    r.Device =
+        TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
     FBkMode = Brush.Style == bsSolid ? OPAQUE : TRANSPARENT;
     if (FBackend) FBackend->Play(r);
 }
@@ -243,7 +248,8 @@ void TCanvas::FillRect(const TRect& rect) {
     TPoint p[2] = {{rect.Left, rect.Top}, {rect.Right, rect.Bottom}};
     LPtoDP(p, 2);
     r.Logical = rect;
-    r.Device = TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
+    r.Device =
+        TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
     r.PenVisible = false;
     if (FBackend && r.BrushSolid) FBackend->Play(r);
 }
@@ -259,7 +265,8 @@ void TCanvas::LineTo(int x, int y) {
     TPoint p[2] = {FPenPos, {x, y}};
     LPtoDP(p, 2);
     r.Logical = TRect{FPenPos.x, FPenPos.y, x, y};
-    r.Device = TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
+    r.Device =
+        TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
     FPenPos = TPoint{x, y};
     if (FBackend && r.PenVisible) FBackend->Play(r);
 }
@@ -276,7 +283,8 @@ void TCanvas::StretchDrawBitmap(const TRect& rect, const TBitmap& bitmap, const 
     TPoint p[2] = {{rect.Left, rect.Top}, {rect.Right, rect.Bottom}};
     LPtoDP(p, 2);
     r.Logical = rect;
-    r.Device = TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
+    r.Device =
+        TRect{p[0].x + FSheetOffset.x, p[0].y + FSheetOffset.y, p[1].x + FSheetOffset.x, p[1].y + FSheetOffset.y};
     r.Picture = bitmap;
     r.Source = (source == TRect{}) ? TRect{0, 0, bitmap.Width(), bitmap.Height()} : source;
     if (FBackend) FBackend->Play(r);
@@ -331,8 +339,14 @@ bool SetViewportOrgEx(HDC dc, int x, int y, TPoint* old) {
 }
 bool SetWindowExtEx(HDC dc, int x, int y, TSize* old) { return dc->SetWindowExt(x, y, old); }
 bool SetViewportExtEx(HDC dc, int x, int y, TSize* old) { return dc->SetViewportExt(x, y, old); }
-bool DPtoLP(HDC dc, TPoint* points, int count) { dc->DPtoLP(points, count); return true; }
-bool LPtoDP(HDC dc, TPoint* points, int count) { dc->LPtoDP(points, count); return true; }
+bool DPtoLP(HDC dc, TPoint* points, int count) {
+    dc->DPtoLP(points, count);
+    return true;
+}
+bool LPtoDP(HDC dc, TPoint* points, int count) {
+    dc->LPtoDP(points, count);
+    return true;
+}
 int GetDeviceCaps(HDC dc, int index) { return dc->GetDeviceCaps(index); }
 int SetBkMode(HDC dc, int mode) { return dc->SetBkMode(mode); }
 bool TextOut(HDC dc, int x, int y, const char* text, int length) {
@@ -342,5 +356,6 @@ bool TextOut(HDC dc, int x, int y, const char* text, int length) {
 }
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const void* info, unsigned usage, uint32_t rop) {
-    return dc->StretchDIBits(xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info, usage, rop);
+    return dc->StretchDIBits(xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info, usage,
+                             rop);
 }

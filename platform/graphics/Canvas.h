@@ -20,9 +20,9 @@ using HDC = TCanvas*;
 
 /// The font of one drawing call as the device sees it.
 struct TDeviceFont {
-    std::string Name;     ///< the name the program asked for ("Arial")
-    std::string Family;   ///< the family drawn ("Liberation Sans")
-    int PixelSize = 0;    ///< character (em) height in device pixels
+    std::string Name;    ///< the name the program asked for ("Arial")
+    std::string Family;  ///< the family drawn ("Liberation Sans")
+    int PixelSize = 0;   ///< character (em) height in device pixels
     TFontStyles Style = fsNone;
     TColor Color = clBlack;
     friend bool operator==(const TDeviceFont&, const TDeviceFont&) = default;
@@ -38,18 +38,18 @@ struct TCanvasRecord {
     TRecordKind Kind = TRecordKind::Text;
     TRect Logical;
     TRect Device;
-    std::string Text;        ///< the bytes given
-    std::u16string Glyphs;   ///< the characters drawn (code page and symbol fonts applied)
-    bool WideText = false;   ///< given as characters (TextOutW): Glyphs are drawn, Text is their ANSI form
+    std::string Text;       ///< the bytes given
+    std::u16string Glyphs;  ///< the characters drawn (code page and symbol fonts applied)
+    bool WideText = false;  ///< given as characters (TextOutW): Glyphs are drawn, Text is their ANSI form
     TDeviceFont Font;
     TColor PenColor = clBlack;
-    int PenWidth = 1;        ///< device pixels
+    int PenWidth = 1;  ///< device pixels
     bool PenVisible = true;
     TColor BrushColor = clWhite;
     bool BrushSolid = true;
-    bool Opaque = false;     ///< text background filled with BrushColor
+    bool Opaque = false;  ///< text background filled with BrushColor
     TBitmap Picture;
-    TRect Source;            ///< part of Picture drawn
+    TRect Source;  ///< part of Picture drawn
 };
 
 /// Where a canvas's calls go, in device pixels.

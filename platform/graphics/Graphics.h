@@ -13,7 +13,9 @@ class TCanvas;
 class TStream;
 
 /// Raised for pictures that cannot be loaded or used (bad format, unknown extension).
-class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
 
 /// Colour as 0x00BBGGRR.
 using TColor = int32_t;

@@ -5,7 +5,9 @@
 #include "Bitmap.h"
 #include "Picture.h"
 
-class EJPEG : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
+class EJPEG : public EInvalidGraphic {
+    using EInvalidGraphic::EInvalidGraphic;
+};
 
 class TJPEGImage : public TGraphic {
 public:

@@ -26,7 +26,7 @@ TGraphicClass GraphicClassOf(const char* className) {
 
 /// The registered formats, newest first is the order of look-up.
 struct TFileFormat {
-    std::string Extension;   ///< lower case, without dot
+    std::string Extension;  ///< lower case, without dot
     std::string Description;
     TGraphicClass GraphicClass;
 };

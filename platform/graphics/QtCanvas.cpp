@@ -25,11 +25,11 @@ public:
 
     void Play(const TCanvasRecord& r) override {
         switch (r.Kind) {
-            case TRecordKind::Text: DrawText(r); break;
-            case TRecordKind::Rectangle: DrawRectangle(r, true); break;
-            case TRecordKind::FillRect: DrawRectangle(r, false); break;
-            case TRecordKind::Line: DrawLine(r); break;
-            case TRecordKind::Bitmap: DrawBitmap(r); break;
+        case TRecordKind::Text: DrawText(r); break;
+        case TRecordKind::Rectangle: DrawRectangle(r, true); break;
+        case TRecordKind::FillRect: DrawRectangle(r, false); break;
+        case TRecordKind::Line: DrawLine(r); break;
+        case TRecordKind::Bitmap: DrawBitmap(r); break;
         }
     }
 
@@ -77,8 +77,8 @@ private:
         FPainter->setPen(ToQColor(r.Font.Color));
         FPainter->drawGlyphRun(QPointF(0, 0), run);
         if (HasStyle(r.Font.Style, fsUnderline) || HasStyle(r.Font.Style, fsStrikeOut)) {
-            const double y = HasStyle(r.Font.Style, fsUnderline) ? baseline + face.UnderlinePosition
-                                                                  : baseline - face.Ascent / 3;
+            const double y =
+                HasStyle(r.Font.Style, fsUnderline) ? baseline + face.UnderlinePosition : baseline - face.Ascent / 3;
             FPainter->fillRect(QRectF(r.Device.Left, y, x - r.Device.Left, face.LineThickness), ToQColor(r.Font.Color));
         }
     }
@@ -102,7 +102,8 @@ private:
         pen.setWidth(r.PenWidth);
         pen.setCapStyle(Qt::FlatCap);
         FPainter->setPen(pen);
-        FPainter->drawLine(QPointF(r.Device.Left + 0.5, r.Device.Top + 0.5), QPointF(r.Device.Right + 0.5, r.Device.Bottom + 0.5));
+        FPainter->drawLine(QPointF(r.Device.Left + 0.5, r.Device.Top + 0.5),
+                           QPointF(r.Device.Right + 0.5, r.Device.Bottom + 0.5));
     }
 
     void DrawBitmap(const TCanvasRecord& r) {

@@ -80,7 +80,8 @@ const TApi& Api() {
 
 /// Whether the print server answers a connection at all.
 bool ServerReachable(const TApi& api) {
-    http_t* http = api.Connect(api.Server(), api.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    http_t* http =
+        api.Connect(api.Server(), api.Port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
     if (!http) return false;
     api.Close(http);
     return true;

@@ -9,9 +9,9 @@ namespace cupsjobs {
 
 /// One job for a queue: a PDF document with the options a print dialog sets.
 struct TJob {
-    std::string Queue;     ///< a destination as the printer list names it: "queue" or "queue/instance"
-    std::string Title;     ///< UTF-8
-    std::string Media;     ///< the paper's name ("A4", "Letter"); empty: the queue's default
+    std::string Queue;  ///< a destination as the printer list names it: "queue" or "queue/instance"
+    std::string Title;  ///< UTF-8
+    std::string Media;  ///< the paper's name ("A4", "Letter"); empty: the queue's default
     int Copies = 1;
     bool Landscape = false;  ///< the document's pages are already turned; the queue leaves them so
 };

@@ -28,7 +28,7 @@ const char* const kNotPrinting = "Printer is not currently printing";
 /// Whether the program's printer object lists the system's printers (see OfferSystemPrinters).
 bool gSystemPrinters = true;
 
-} // namespace
+}  // namespace
 
 void OfferSystemPrinters(bool offered) { gSystemPrinters = offered; }
 
@@ -109,7 +109,8 @@ public:
         FWriter->setColorMode(cupsjobs::PrintsMonochrome(Name()) ? QPrinter::GrayScale : QPrinter::Color);
         // The whole sheet is the paint area: the origin is the sheet's corner.
         FWriter->setFullPage(true);
-        FWriter->setPageLayout(QPageLayout(FPageSize, orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+        FWriter->setPageLayout(QPageLayout(FPageSize,
+                                           orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                            QMarginsF(0, 0, 0, 0)));
         FPainter = std::make_unique<QPainter>();
         if (!FPainter->begin(FWriter.get())) {

@@ -417,7 +417,7 @@ TEST_F(ArcDumpTest, RandomlyDamagedArchivesNeverCrash) {
 
 TEST_F(ArcDumpTest, RecordsPointingOutsideArchive) {
     std::string bytes = BuildArchive({{"A.TXT", CodeMember(TextBytes(2000, 1))}, {"B.TXT", "plain"}});
-    for (int i = 0; i < 4; ++i) bytes[RecordAt(0) + 8 + i] = char(0xFF);  // offset 4 GiB - 1
+    for (int i = 0; i < 4; ++i) bytes[RecordAt(0) + 8 + i] = char(0xFF);   // offset 4 GiB - 1
     for (int i = 0; i < 3; ++i) bytes[RecordAt(1) + 12 + i] = char(0xFF);  // length 16 MiB - 1
     auto arc = Open(bytes);
     EXPECT_EQ(Extract(*arc, "a"), -3);

@@ -48,8 +48,8 @@ std::string CodeMember(const std::string& plain) {
     std::vector<std::int32_t> hash(kHashSlots, -1);
     for (std::size_t at = 0; at < plain.size(); at += kBlockSize) {
         const int n = int(std::min<std::size_t>(kBlockSize, plain.size() - at));
-        const int r = CompressBlock(reinterpret_cast<const unsigned char*>(plain.data() + at), n, coded.data(),
-                                    hash.data());
+        const int r =
+            CompressBlock(reinterpret_cast<const unsigned char*>(plain.data() + at), n, coded.data(), hash.data());
         const std::uint16_t h = std::uint16_t(std::int16_t(r));
         out += char(h & 0xFF);
         out += char(h >> 8);
@@ -122,9 +122,9 @@ std::string RepetitiveBytes(std::size_t size, unsigned seed) {
 }
 
 std::string TextBytes(std::size_t size, unsigned seed) {
-    static const char* const words[] = {"oil",     "filter", "check",  "brake", "fluid", "replace", "tyre",
-                                        "pressure", "inspect", "belt",  "level", "wiper", "lamp",    "the",
-                                        "and",      "engine",  "coolant", "air",  "spark", "plug"};
+    static const char* const words[] = {"oil",      "filter",  "check",   "brake", "fluid", "replace", "tyre",
+                                        "pressure", "inspect", "belt",    "level", "wiper", "lamp",    "the",
+                                        "and",      "engine",  "coolant", "air",   "spark", "plug"};
     std::mt19937 random(seed);
     std::string out;
     while (out.size() < size) {

@@ -124,10 +124,10 @@ TEST(DecompressBlock, ReferenceLongerThanDistanceRepeatsPattern) {
 TEST(DecompressBlock, LastGroupMayHaveFewerItemsThanBits) {
     EXPECT_EQ(Decode({0x00, 0x00, 'h', 'i'}).out, "hi");
     // A control word with no items after it ends the block.
-    EXPECT_EQ(Decode({0x00, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
-                      0x00, 0x00})
-                  .result,
-              16);
+    EXPECT_EQ(
+        Decode({0x00, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 0x00, 0x00})
+            .result,
+        16);
 }
 
 // --- Decoder refusals --------------------------------------------------------------------------
@@ -138,11 +138,11 @@ TEST(DecompressBlockRefuses, ReferenceBeforeStartOfOutput) {
 }
 
 TEST(DecompressBlockRefuses, OperandsPastCodedBytes) {
-    EXPECT_EQ(Decode({0x00, 0x80, 0x05}).result, -1);        // short run without value
-    EXPECT_EQ(Decode({0x00, 0x80, 0x12, 0x01}).result, -1);  // long run without value
+    EXPECT_EQ(Decode({0x00, 0x80, 0x05}).result, -1);                       // short run without value
+    EXPECT_EQ(Decode({0x00, 0x80, 0x12, 0x01}).result, -1);                 // long run without value
     EXPECT_EQ(Decode({0x00, 0x90, 'a', 'b', 'c', 0x20, 0x00}).result, -1);  // long reference without count
     EXPECT_EQ(Decode({0x00, 0x10, 'a', 'b', 'c', 0x30}).result, -1);        // short reference without n
-    EXPECT_EQ(Decode({0x00}).result, -1);                                    // half a control word
+    EXPECT_EQ(Decode({0x00}).result, -1);                                   // half a control word
 }
 
 TEST(DecompressBlockRefuses, OutputBeyondBlock) {
@@ -154,7 +154,8 @@ TEST(DecompressBlockRefuses, OutputBeyondBlock) {
     Bytes fits = {0x00, 0xF0};
     for (int i = 0; i < 3; ++i) fits.insert(fits.end(), {0x1F, 0xFF, 'r'});
     const int last = kBlockSize - 3 * 4114 - 19;
-    fits.insert(fits.end(), {static_cast<unsigned char>(0x10 | (last & 15)), static_cast<unsigned char>(last >> 4), 'r'});
+    fits.insert(fits.end(),
+                {static_cast<unsigned char>(0x10 | (last & 15)), static_cast<unsigned char>(last >> 4), 'r'});
     EXPECT_EQ(Decode(fits).result, kBlockSize);
     // Literals past the block.
     Bytes literals;
@@ -351,14 +352,14 @@ TEST(ExtractMember, BadBlocksAreMinusThree) {
     ScratchDir dir;
     const std::string body(20000, 'b');
     const std::string cases[] = {
-        Sig() + Header(16385) + body,                     // coded block beyond the block size
-        Sig() + Header(-16385) + body,                    // stored block beyond the block size
-        Sig() + Header(-32768) + body,                    // most negative header
-        Sig() + Header(-10) + "short",                    // data cut short
+        Sig() + Header(16385) + body,                                        // coded block beyond the block size
+        Sig() + Header(-16385) + body,                                       // stored block beyond the block size
+        Sig() + Header(-32768) + body,                                       // most negative header
+        Sig() + Header(-10) + "short",                                       // data cut short
         Sig() + Header(4) + std::string("\x00\x80\x3F\x00", 4) + Header(0),  // reference before start
         Sig() + Header(3) + std::string("\x00\x80\x05", 3) + Header(0),      // run without value
         Sig() + Header(2) + std::string("\x00\x00", 2) + Header(0),          // coded block yielding nothing
-        Sig() + "\x05",                                   // half a header
+        Sig() + "\x05",                                                      // half a header
     };
     for (const std::string& member : cases) {
         const Extracted e = Extract(dir, member, member.size());
@@ -395,8 +396,8 @@ TEST(DecompressBlockRefuses, GarbageNeverWritesPastBlock) {
     std::vector<std::int32_t> hash(kHashSlots, -1);
     const std::string text = TextBytes(kBlockSize, 4);
     valid.resize(kBlockSize);
-    valid.resize(std::size_t(CompressBlock(reinterpret_cast<const unsigned char*>(text.data()), kBlockSize,
-                                           valid.data(), hash.data())));
+    valid.resize(std::size_t(
+        CompressBlock(reinterpret_cast<const unsigned char*>(text.data()), kBlockSize, valid.data(), hash.data())));
     for (int round = 0; round < 3000; ++round) {
         std::vector<unsigned char> coded;
         if (round % 2) {
@@ -404,7 +405,8 @@ TEST(DecompressBlockRefuses, GarbageNeverWritesPastBlock) {
             for (auto& b : coded) b = static_cast<unsigned char>(random());
         } else {
             coded = valid;
-            for (int i = int(random() % 6); i >= 0; --i) coded[random() % coded.size()] = static_cast<unsigned char>(random());
+            for (int i = int(random() % 6); i >= 0; --i)
+                coded[random() % coded.size()] = static_cast<unsigned char>(random());
             coded.resize(random() % coded.size() + 1);
         }
         const int n = DecompressBlock(coded.data(), int(coded.size()), out.get());

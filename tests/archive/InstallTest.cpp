@@ -35,7 +35,7 @@ TEST(InstalledLibrary, ClientListsFindsAndExtracts) {
     ScratchDir dir;
     const auto prefix = dir / "prefix";
     ASSERT_EQ(RunCommand(Quote(ARC_CMAKE) + " --install " + Quote(ARC_BUILD_DIR) + " --component PAKRIN32 --prefix " +
-                  Quote(prefix.string()) + " >/dev/null"),
+                         Quote(prefix.string()) + " >/dev/null"),
               0);
     const auto include = prefix / "include";
     const auto lib = prefix / ARC_LIBDIR;
@@ -44,8 +44,8 @@ TEST(InstalledLibrary, ClientListsFindsAndExtracts) {
 
     const auto client = dir / "ArcClient";
     ASSERT_EQ(RunCommand(Quote(ARC_CXX) + " -std=c++20 " ARC_CLIENT_FLAGS " -I" + Quote(include.string()) + " " +
-                  Quote(ARC_CLIENT_SOURCE) + " -o " + Quote(client.string()) + " -L" + Quote(lib.string()) +
-                  " -lPAKRIN32 -Wl,-rpath," + Quote(lib.string())),
+                         Quote(ARC_CLIENT_SOURCE) + " -o " + Quote(client.string()) + " -L" + Quote(lib.string()) +
+                         " -lPAKRIN32 -Wl,-rpath," + Quote(lib.string())),
               0);
 
     const std::string text = TextBytes(50000, 21);
@@ -56,11 +56,15 @@ TEST(InstalledLibrary, ClientListsFindsAndExtracts) {
                                        Quote((dir / "out").string()) + " readme.txt SETUP.EXE NOTHERE.DAT");
     const std::string readme = std::to_string(CodeMember(text).size());
     EXPECT_EQ(output, "2 records\n"
-                      "README.TXT 43 " + readme + "\n"
-                      "SETUP.EXE " + std::to_string(43 + CodeMember(text).size()) + " 5000\n"
-                      "extract README.TXT 0\n"
-                      "extract SETUP.EXE 0\n"
-                      "missing NOTHERE.DAT\n");
+                      "README.TXT 43 " +
+                          readme +
+                          "\n"
+                          "SETUP.EXE " +
+                          std::to_string(43 + CodeMember(text).size()) +
+                          " 5000\n"
+                          "extract README.TXT 0\n"
+                          "extract SETUP.EXE 0\n"
+                          "missing NOTHERE.DAT\n");
     EXPECT_EQ(ReadFile(dir / "out/README.TXT"), text);
     EXPECT_EQ(ReadFile(dir / "out/SETUP.EXE"), plain);
 }

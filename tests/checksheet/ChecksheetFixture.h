@@ -105,8 +105,8 @@ protected:
     void AddExtendedPeriodOperations() {
         std::string sql;
         auto row = [&](int seq, int heading, int operation) {
-            sql += "INSERT INTO Csstruct VALUES (" + std::to_string(seq) + ", 'GB', 'EN', 0, " + std::to_string(heading) +
-                   ", 0, " + std::to_string(operation) + ", 'Y','Y','N');";
+            sql += "INSERT INTO Csstruct VALUES (" + std::to_string(seq) + ", 'GB', 'EN', 0, " +
+                   std::to_string(heading) + ", 0, " + std::to_string(operation) + ", 'Y','Y','N');";
             sql += "INSERT INTO CSLINKS VALUES (101, " + std::to_string(seq) + ", 'YYYYYYYYYYYYYYYYYYYYY');";
         };
         for (int seq = 1301; seq <= 1309; ++seq) row(seq, 12, 601);
@@ -121,7 +121,8 @@ protected:
         if (sqlite3_open((folder / "klv3data.sqlite").c_str(), &db) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                if (const unsigned char* text = sqlite3_column_text(st, 0)) result = reinterpret_cast<const char*>(text);
+                if (const unsigned char* text = sqlite3_column_text(st, 0))
+                    result = reinterpret_cast<const char*>(text);
             sqlite3_finalize(st);
         }
         sqlite3_close(db);

@@ -118,7 +118,8 @@ TEST_F(ChecksheetForm, GreatBritainShowsMilesWithoutTheGermanPanel) {
         EXPECT_FALSE(f.cmbVariants->EffectivelyEnabled());
         EXPECT_FALSE(f.cmbInterval->EffectivelyEnabled());
         EXPECT_FALSE(f.rbmlkm->EffectivelyEnabled());
-        for (TControl* c : std::initializer_list<TControl*>{f.btnPrint, f.btnView, f.btnNew}) EXPECT_FALSE(c->Enabled());
+        for (TControl* c : std::initializer_list<TControl*>{f.btnPrint, f.btnView, f.btnNew})
+            EXPECT_FALSE(c->Enabled());
         EXPECT_TRUE(f.btnCustomer->Enabled());
         EXPECT_EQ(f.ActiveControl(), f.edtRepairNo);
         EXPECT_EQ(f.cmbAsAtDate->Text(), DateToStr(Date()));
@@ -134,11 +135,11 @@ TEST_F(ChecksheetForm, VariantsCarryTheirRangeCodesAndOpenEndedOrNonCatTexts) {
     Show([this](TfrmChecksheet& f) {
         ASSERT_TRUE(FormsScript::Select(*f.cmbModels, f.cmbModels->Items.IndexOf("ARDEN")));
         EXPECT_EQ(SelModelCode, 1);
-        EXPECT_EQ(Items(*f.cmbVariants), (std::vector<std::string>{
-                                             "1.2 8V 44KW : 01/1994 - 08/1999" + kSep + "101",
-                                             "1.3 CARBURETTOR 40KW  ( Non Cat ) : 03/1988 - 12/1993" + kSep + "102",
-                                             "1.4 16V 66KW : 09/1999 - " + kSep + "103",
-                                             "1.8 DIESEL 44KW : 01/1994 - 08/1999" + kSep + "104"}));
+        EXPECT_EQ(Items(*f.cmbVariants),
+                  (std::vector<std::string>{"1.2 8V 44KW : 01/1994 - 08/1999" + kSep + "101",
+                                            "1.3 CARBURETTOR 40KW  ( Non Cat ) : 03/1988 - 12/1993" + kSep + "102",
+                                            "1.4 16V 66KW : 09/1999 - " + kSep + "103",
+                                            "1.8 DIESEL 44KW : 01/1994 - 08/1999" + kSep + "104"}));
         EXPECT_TRUE(f.cmbVariants->EffectivelyEnabled());
         EXPECT_FALSE(f.cmbInterval->EffectivelyEnabled());
         ASSERT_TRUE(FormsScript::Select(*f.cmbVariants, 3));
@@ -270,7 +271,8 @@ TEST_F(ChecksheetForm, GermanMarketShowsItsPanelAlternativeDatesAndDottedNumbers
         EXPECT_EQ(Language, "DE");
         EXPECT_TRUE(f.pnlGerman->Visible());
         EXPECT_TRUE(f.lblGermanIntLegend->Visible());
-        EXPECT_EQ(f.lblGerman2->Caption(), "nicht ma\xDF" "gebend");
+        EXPECT_EQ(f.lblGerman2->Caption(), "nicht ma\xDF"
+                                           "gebend");
         EXPECT_EQ(f.rbmlkm->Caption(), "km");
         EXPECT_EQ(f.lblRegDate->Caption(), "Erstzulassung *");
         EXPECT_EQ(f.lblMileage->Caption(), "Kilometerstand *");
@@ -306,8 +308,7 @@ TEST_F(ChecksheetForm, AlternativeDatesFilterTheVinWindow) {
         ASSERT_TRUE(FormsScript::Type(*f.edtVinDate, "WC"));
         ASSERT_TRUE(FormsScript::Focus(*f.cmbModels));
         ASSERT_TRUE(FormsScript::Select(*f.cmbModels, f.cmbModels->Items.IndexOf("PELLOR")));
-        for (int i = 0; i < f.cmbVariants->Items.Count(); ++i)
-            EXPECT_NE(ItemCode(f.cmbVariants->Items[i]), 105);
+        for (int i = 0; i < f.cmbVariants->Items.Count(); ++i) EXPECT_NE(ItemCode(f.cmbVariants->Items[i]), 105);
         EXPECT_GE(IndexOfVisible(*f.cmbVariants, "1,4 16V 66KW : 03/1998 - "), 0);  // range 115
     });
 }
@@ -448,9 +449,9 @@ TEST_F(ChecksheetForm, BadVinCodesAreRefusedWithTheFocusBack) {
         const char* Code;
         const char* Message;
     };
-    for (const Case& c : {Case{"R", "The VIN build code must have 2 characters"},
-                          Case{"RZ", "The VIN build code is not recognised"},
-                          Case{"QA", "The VIN build code is not recognised"}}) {
+    for (const Case& c :
+         {Case{"R", "The VIN build code must have 2 characters"}, Case{"RZ", "The VIN build code is not recognised"},
+          Case{"QA", "The VIN build code is not recognised"}}) {
         FormsScript::Reset();
         Show([&](TfrmChecksheet& f) {
             ASSERT_TRUE(FormsScript::Select(*f.cmbModels, 0));
@@ -561,9 +562,8 @@ TEST_F(ChecksheetForm, CalendarOpensOnTheFieldsDateOrTodayAndMovesTheFocusOn) {
 // --- captions ----------------------------------------------------------------------------------
 
 TEST_F(ChecksheetForm, VorexCaptionWrapsOverTheTwoLabels) {
-    const std::string text =
-        "Checksheet wording as issued by the dealer information system for this vehicle and every "
-        "other vehicle of the same kind in the workshop";
+    const std::string text = "Checksheet wording as issued by the dealer information system for this vehicle and every "
+                             "other vehicle of the same kind in the workshop";
     Exec("UPDATE LANGTEXT SET LTEXT='" + text + "' WHERE LANG_CODE='EN' AND TEXT_NO=179");
     Show([&](TfrmChecksheet& f) {
         const std::string a = f.cbVOREX->Caption(), b = f.lblVorexText2->Caption(), c = f.lblVorexText3->Caption();

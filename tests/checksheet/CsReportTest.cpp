@@ -60,7 +60,8 @@ const TCanvasRecord* FindRect(const TMetafile& page, int left, int top) {
 TEST(ReportText, WrapBreaksAtBlanksAndKeepsEveryWord) {
     MeasuringCanvas m;
     m.canvas.Font.Height = -25;
-    const std::string text = "Check operation of all warning lamps, gauges and the instrument illumination in every mode";
+    const std::string text =
+        "Check operation of all warning lamps, gauges and the instrument illumination in every mode";
     const auto lines = WrapColumnText(m.canvas, text, 600);
     ASSERT_GT(lines.size(), 1u);
     std::string joined;
@@ -74,7 +75,8 @@ TEST(ReportText, WrapBreaksAtBlanksAndKeepsEveryWord) {
 TEST(ReportText, CaretForcesABreakAndLeadingCaretsAreSkipped) {
     MeasuringCanvas m;
     m.canvas.Font.Height = -25;
-    EXPECT_EQ(WrapColumnText(m.canvas, "FIRST PART^SECOND PART", 2000), (std::vector<std::string>{"FIRST PART ", "SECOND PART"}));
+    EXPECT_EQ(WrapColumnText(m.canvas, "FIRST PART^SECOND PART", 2000),
+              (std::vector<std::string>{"FIRST PART ", "SECOND PART"}));
     EXPECT_EQ(WrapColumnText(m.canvas, "^^LEADING", 2000), (std::vector<std::string>{"LEADING"}));
     EXPECT_TRUE(WrapColumnText(m.canvas, std::string(50, '^'), 2000).empty());
     EXPECT_TRUE(WrapColumnText(m.canvas, "", 2000).empty());
@@ -102,7 +104,8 @@ TEST(ReportText, StatementsSplitAtCaretsAndTildes) {
     EXPECT_EQ(SplitStatements("one^two"), (std::vector<P>{{false, false, "one"}, {false, false, "two"}}));
     EXPECT_EQ(SplitStatements("left~right"), (std::vector<P>{{false, false, "left"}, {true, true, "right"}}));
     EXPECT_EQ(SplitStatements("~ right"), (std::vector<P>{{false, true, "right"}}));
-    EXPECT_EQ(SplitStatements("a ~ b ~ c"), (std::vector<P>{{false, false, "a "}, {true, true, "b "}, {true, true, "c"}}));
+    EXPECT_EQ(SplitStatements("a ~ b ~ c"),
+              (std::vector<P>{{false, false, "a "}, {true, true, "b "}, {true, true, "c"}}));
     EXPECT_TRUE(SplitStatements("^~^~~^").empty());
     EXPECT_TRUE(SplitStatements("").empty());
 }
@@ -289,7 +292,7 @@ TEST_F(Report, HeaderTextsGiveWayOnlyToWhatStandsBesideThem) {
                         for (const TCanvasRecord* b : texts)
                             if (b != a && b->Logical.Left >= a->Logical.Right && a->Logical.Top - 36 < b->Logical.Top &&
                                 b->Logical.Top - 40 < a->Logical.Top + 10)  // rows are 40 high; a smaller text
-                                room = std::min(room, b->Logical.Left);   // stands up to 10 lower
+                                room = std::min(room, b->Logical.Left);     // stands up to 10 lower
                         for (const TCanvasRecord* b : boxes)
                             if (b->Logical.Left >= a->Logical.Right && a->Logical.Top - 36 < b->Logical.Top &&
                                 b->Logical.Bottom < a->Logical.Top + 10)
@@ -305,7 +308,8 @@ TEST_F(Report, HeaderTextsGiveWayOnlyToWhatStandsBesideThem) {
                         }
                         if (cut) {
                             EXPECT_LE(a->Font.PixelSize * 10, nine * 12 * 7 / 10 + 10) << a->Text;
-                            EXPECT_LE(room - a->Logical.Right, 90) << a->Text << " ends at " << a->Logical.Right << ", its room at " << room;
+                            EXPECT_LE(room - a->Logical.Right, 90)
+                                << a->Text << " ends at " << a->Logical.Right << ", its room at " << room;
                         }
                         // A text stands 30 units (the height of 9-point capitals) below its top.
                         for (const TCanvasRecord* b : texts)
@@ -318,9 +322,9 @@ TEST_F(Report, HeaderTextsGiveWayOnlyToWhatStandsBesideThem) {
                     // Every realistic value prints whole: in its own size, or, the hand-off values
                     // longer than their fields, in a smaller one.
                     const std::pair<const std::string*, bool> values[] = {
-                        {&CustName, true}, {&CustCompany, true}, {&CustAddr1, true}, {&CustPhone, true},
-                        {&RepairNo, false}, {&RegNo, false}, {&RegDate, true}, {&Mileage, false},
-                        {&RadioCode, true}, {&AsAtDate, true}, {&dealerEmail, true}};
+                        {&CustName, true},  {&CustCompany, true}, {&CustAddr1, true},  {&CustPhone, true},
+                        {&RepairNo, false}, {&RegNo, false},      {&RegDate, true},    {&Mileage, false},
+                        {&RadioCode, true}, {&AsAtDate, true},    {&dealerEmail, true}};
                     for (const auto& [v, own] : values) {
                         const TCanvasRecord* shown = nullptr;
                         for (const TCanvasRecord& r : pages[0]->Records())
@@ -450,7 +454,8 @@ TEST_F(Report, ColumnsFollowTheKindsChosen) {
         bool service, preTest;
         int tickX;
         bool marks;
-    } cases[] = {{true, false, g.Right - 270, false}, {false, true, g.Right - 150, false}, {true, true, g.Right - 270, true}};
+    } cases[] = {
+        {true, false, g.Right - 270, false}, {false, true, g.Right - 150, false}, {true, true, g.Right - 270, true}};
     for (const Case& k : cases) {
         RunChoices c;
         c.Service = k.service;
@@ -462,7 +467,8 @@ TEST_F(Report, ColumnsFollowTheKindsChosen) {
         int marks = 0;
         for (const TCanvasRecord& r : p1.Records()) {
             if (r.Kind == TRecordKind::Line && r.Logical.Left == k.tickX && r.Logical.Right == k.tickX) tickLine = true;
-            if (r.Kind == TRecordKind::Line && r.Logical.Left == g.Left + 50 && r.Logical.Right == g.Left + 50) markColumn = true;
+            if (r.Kind == TRecordKind::Line && r.Logical.Left == g.Left + 50 && r.Logical.Right == g.Left + 50)
+                markColumn = true;
             if (r.Kind == TRecordKind::Line && r.Logical.Left == 790 && r.Logical.Right == 790) textColumn = true;
             if (r.Kind == TRecordKind::Text && r.Font.Name == "Wingdings") ++marks;
         }
@@ -667,8 +673,8 @@ TEST_F(Report, FirstFieldOfAContinuedTextKeepsItsEndingBlank) {
     const struct {
         bool Service, PreTest;
         const char* Text;
-    } kinds[] = {{true, false, "LAMBDA SENSOR WIRING"}, {false, true, "PRE SENSOR WIRING"},
-                 {true, true, "BOTH SENSOR WIRING"}};
+    } kinds[] = {
+        {true, false, "LAMBDA SENSOR WIRING"}, {false, true, "PRE SENSOR WIRING"}, {true, true, "BOTH SENSOR WIRING"}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.Text);
         RunChoices c;
@@ -730,8 +736,10 @@ TEST_F(Report, PetrolEmissionTestWithCatalyst) {
     EXPECT_NE(text.find(LText(90) + " - " + UpperCase(LText(119))), std::string::npos);
     for (const char* block : {"FAST IDLE TEST 1", "FAST IDLE TEST 2", "FAST IDLE TEST 3", "IDLE TEST"})
         EXPECT_NE(text.find(block), std::string::npos) << block;
-    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddEmissionTest"), std::vector<std::string>{"AddEmissionTest(60|petrol|true)"});
-    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddFastIdle"), std::vector<std::string>{"AddFastIdle(2500-3000|0.3|200|0.97-1.03)"});
+    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddEmissionTest"),
+              std::vector<std::string>{"AddEmissionTest(60|petrol|true)"});
+    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddFastIdle"),
+              std::vector<std::string>{"AddFastIdle(2500-3000|0.3|200|0.97-1.03)"});
     EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddIdle"), std::vector<std::string>{"AddIdle(750-850|0.5|200)"});
 }
 
@@ -747,7 +755,8 @@ TEST_F(Report, PetrolEmissionTestWithoutCatalyst) {
     EXPECT_NE(text.find("IDLE TEST"), std::string::npos);
     EXPECT_NE(text.find("800-900 RPM"), std::string::npos);
     EXPECT_EQ(text.find("HC 1200 PPM"), std::string::npos) << "a left idle block has no HC row";
-    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddEmissionTest"), std::vector<std::string>{"AddEmissionTest(60|petrol|false)"});
+    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddEmissionTest"),
+              std::vector<std::string>{"AddEmissionTest(60|petrol|false)"});
     EXPECT_TRUE(XmlGenRecorder::CallsStartingWith("AddFastIdle").empty());
     EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddIdle"), std::vector<std::string>{"AddIdle(800-900|3.5|)"});
 }
@@ -765,7 +774,8 @@ TEST_F(Report, DieselEmissionTestAndItsSpecialInstructions) {
     EXPECT_NE(text.find(LText(117) + " -  2.5"), std::string::npos);
     EXPECT_NE(text.find(LText(89)), std::string::npos);
     EXPECT_NE(text.find("CHECK THE TOWBAR"), std::string::npos);
-    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddEmissionTest"), std::vector<std::string>{"AddEmissionTest(80|diesel|false)"});
+    EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddEmissionTest"),
+              std::vector<std::string>{"AddEmissionTest(80|diesel|false)"});
     EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddNonTurbo"), std::vector<std::string>{"AddNonTurbo(2.5)"});
     EXPECT_EQ(XmlGenRecorder::CallsStartingWith("AddTurbo"), std::vector<std::string>{"AddTurbo(3)"});
     ExpectFinishedJob(pages, LText(134));
@@ -798,8 +808,10 @@ TEST_F(Report, BrakeTestPrintsWhereTheEmissionTestDoesNotFit) {
     next.Y = next.Top - 400;
     EXPECT_TRUE(modReporting->PrintClosingSections(next));
     const auto calls = XmlGenRecorder::Calls();
-    const auto brake = std::find_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddBrakeTest", 0) == 0; });
-    const auto emission = std::find_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddEmissionTest", 0) == 0; });
+    const auto brake =
+        std::find_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddBrakeTest", 0) == 0; });
+    const auto emission = std::find_if(calls.begin(), calls.end(),
+                                       [](const std::string& s) { return s.rfind("AddEmissionTest", 0) == 0; });
     ASSERT_NE(brake, calls.end());
     ASSERT_NE(emission, calls.end());
     EXPECT_LT(brake, emission);
@@ -871,7 +883,8 @@ TEST_F(Report, XmlCallsOfAWholeChecksheet) {
             EXPECT_EQ(it->find("|true|1"), std::string::npos);
         }
     // The tests follow the operations, emission test first.
-    const auto lastOp = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& s) { return s.rfind("AddOperation", 0) == 0; });
+    const auto lastOp = std::find_if(calls.rbegin(), calls.rend(),
+                                     [](const std::string& s) { return s.rfind("AddOperation", 0) == 0; });
     const auto emission = std::find(calls.begin(), calls.end(), "AddEmissionTest(60|petrol|true)");
     ASSERT_NE(emission, calls.end());
     EXPECT_GT(emission, lastOp.base());
@@ -925,13 +938,22 @@ TEST_F(Report, MissingRowsStillFinish) {
 
 TEST_F(Report, HostileOperationTextsStillFinish) {
     const std::pair<int, std::string> texts[] = {
-        {101, "$"},  {102, "^"},  {103, "~"},           {104, "__"},  {105, "^STARTS WITH A BREAK"},
-        {106, std::string(300, 'X')}, {107, std::string(50, '^')}, {108, ""}, {109, "~~~^^^$$$___"},
+        {101, "$"},
+        {102, "^"},
+        {103, "~"},
+        {104, "__"},
+        {105, "^STARTS WITH A BREAK"},
+        {106, std::string(300, 'X')},
+        {107, std::string(50, '^')},
+        {108, ""},
+        {109, "~~~^^^$$$___"},
         {110, "A~B~C~D"},
     };
     for (const auto& [op, text] : texts)
-        Exec("UPDATE SERVOPS SET OPERATION_TEXT1 = '" + text + "', OPERATION_TEXT2 = '', PRETEST_TEXT1 = '', "
-             "PRETEST_TEXT2 = '', COMBINED_TEXT1 = '', COMBINED_TEXT2 = '' WHERE OP_CODE = " + std::to_string(op));
+        Exec("UPDATE SERVOPS SET OPERATION_TEXT1 = '" + text +
+             "', OPERATION_TEXT2 = '', PRETEST_TEXT1 = '', "
+             "PRETEST_TEXT2 = '', COMBINED_TEXT1 = '', COMBINED_TEXT2 = '' WHERE OP_CODE = " +
+             std::to_string(op));
     Exec("UPDATE SUBHEAD SET SH_TEXT = '" + std::string(250, 'Y') + "' WHERE SH_CODE = 1");
     frmTables->tblServOps->Refresh();
     frmTables->tblSubHead->Refresh();
@@ -987,7 +1009,8 @@ TEST_F(Report, SheetsPrintInTheirLanguagesCodePage) {
     bool greek = false, degree = false, perMetre = false;
     for (const auto& page : pages)
         for (const TCanvasRecord& r : page->Records()) {
-            if (r.Glyphs.find(u"\u0395\u03A3\u03A9\u03A4\u0395\u03A1\u0399\u039A\u039F") != std::u16string::npos) greek = true;
+            if (r.Glyphs.find(u"\u0395\u03A3\u03A9\u03A4\u0395\u03A1\u0399\u039A\u039F") != std::u16string::npos)
+                greek = true;
             if (r.Glyphs.find(u"\u00BAC") != std::u16string::npos) degree = true;
             if (r.Glyphs.find(u"m\u00AF\u00B9") != std::u16string::npos) perMetre = true;
         }
@@ -1067,9 +1090,10 @@ TEST_F(Report, NothingRunsIntoTheFooterForAnyMarketLanguageOrKinds) {
             for (std::size_t i = 0; i < pages.size(); ++i)
                 for (const TCanvasRecord& r : pages[i]->Records()) {
                     if (r.Logical.Top == g.Bottom && r.Kind == TRecordKind::Text) continue;  // the footer
-                    const int lowest = std::min(r.Logical.Top, r.Kind == TRecordKind::Text ? r.Logical.Top : r.Logical.Bottom);
-                    EXPECT_GT(lowest, g.Bottom + 40) << market << language << " kinds " << kinds << " page " << i + 1
-                                                    << " " << r.Text;
+                    const int lowest =
+                        std::min(r.Logical.Top, r.Kind == TRecordKind::Text ? r.Logical.Top : r.Logical.Bottom);
+                    EXPECT_GT(lowest, g.Bottom + 40)
+                        << market << language << " kinds " << kinds << " page " << i + 1 << " " << r.Text;
                 }
         }
 }
@@ -1077,8 +1101,10 @@ TEST_F(Report, NothingRunsIntoTheFooterForAnyMarketLanguageOrKinds) {
 TEST_F(Report, OperationTallerThanAPageIsPrintedOnAPageOfItsOwn) {
     // Two fields of 250 characters: 100 forced lines.
     std::string first, second;
-    for (int i = 0; i < 100; ++i) (i < 50 ? first : second) += "L" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "^";
-    Exec("UPDATE SERVOPS SET OPERATION_TEXT1 = '" + first + "', OPERATION_TEXT2 = '" + second + "' WHERE OP_CODE = 102");
+    for (int i = 0; i < 100; ++i)
+        (i < 50 ? first : second) += "L" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "^";
+    Exec("UPDATE SERVOPS SET OPERATION_TEXT1 = '" + first + "', OPERATION_TEXT2 = '" + second +
+         "' WHERE OP_CODE = 102");
     frmTables->tblServOps->Refresh();
     const auto& pages = Print();
     ExpectFinishedJob(pages, LText(134));

@@ -1,7 +1,7 @@
 // The program's forms drawn by real widgets: an X server (Xvfb) is started for this test
 // process when it is installed, else Qt's offscreen platform draws them. The main menu, the
-// first installation, the settings, the checksheet form and its dialogs are driven by the script and pictured into PNG files
-// beside the test program.
+// first installation, the settings, the checksheet form and its dialogs are driven by the script and pictured into PNG
+// files beside the test program.
 #include <unistd.h>
 
 #include <chrono>
@@ -225,12 +225,14 @@ TEST_F(Display, ChecksheetFormAndItsDialogs) {
         FormsScript::Click(*c.btnCustomer);
         EXPECT_EQ(CustName, "J. Schmidt");
         FormsScript::OnForm("frmSpecInst", [](TForm& d) {
-            FormsScript::TypeMemo(*static_cast<TfrmSpecInst&>(d).MemInst, "Reifen einlagern\nRadio-Code pr\xFC" "fen");
+            FormsScript::TypeMemo(*static_cast<TfrmSpecInst&>(d).MemInst, "Reifen einlagern\nRadio-Code pr\xFC"
+                                                                          "fen");
             EXPECT_TRUE(FormsScript::SaveImage(d, "specinst.png"));
             FormsScript::PressEscape(d);
         });
         FormsScript::Click(*c.btnSpecInst);
-        EXPECT_EQ(SpecInstr[2], "Radio-Code pr\xFC" "fen");
+        EXPECT_EQ(SpecInstr[2], "Radio-Code pr\xFC"
+                                "fen");
         FormsScript::PressEscape(f);
     });
     {
@@ -343,7 +345,8 @@ TEST_F(Display, GreekLabelsAndTheCalendarHeadingShowWhole) {
         auto& c = static_cast<TfrmChecksheet&>(f);
         EXPECT_TRUE(FormsScript::SaveImage(f, "checksheet-greek.png"));
         EXPECT_EQ(FormsScript::ShownText(*c.lblVinDate).substr(0, 21),
-                  u"\u039A\u03C9\u03B4\u03B9\u03BA\u03CC\u03C2 \u03B7\u03BC. \u03BA\u03B1\u03C4\u03B1\u03C3\u03BA\u03B5\u03C5\u03AE");
+                  u"\u039A\u03C9\u03B4\u03B9\u03BA\u03CC\u03C2 \u03B7\u03BC. "
+                  u"\u03BA\u03B1\u03C4\u03B1\u03C3\u03BA\u03B5\u03C5\u03AE");
         EXPECT_TRUE(FormsScript::ShowsAllContent(*c.lblVinDate));
         // On two lines it still stands below its group box's frame line, as the fields under it do.
         for (TControl* control : {static_cast<TControl*>(c.lblVinDate), static_cast<TControl*>(c.edtVinDate),
@@ -413,7 +416,8 @@ TEST_F(Display, TextFieldsTakeOnlyTheLettersOfTheCodePage) {
             if (!lost) kept += byte;
         }
         if (upper) kept = AnsiUpperCase(kept);
-        if (maxLength > 0 && static_cast<int>(kept.size()) > maxLength) kept.resize(static_cast<std::size_t>(maxLength));
+        if (maxLength > 0 && static_cast<int>(kept.size()) > maxLength)
+            kept.resize(static_cast<std::size_t>(maxLength));
         EXPECT_EQ(held, kept) << field.Name;
         EXPECT_EQ(FormsScript::ShownText(field), MultiByteToWideChar(CP_ACP, held)) << field.Name;
     };
@@ -464,8 +468,8 @@ TEST_F(Display, TextFieldsTakeOnlyTheLettersOfTheCodePage) {
 TEST_F(Display, HandOffFormFilledAndLocked) {
     ASSERT_TRUE(FormsScript::HasWindows());
     const StartUpDialogs dialogs;
-    const std::filesystem::path file = HandOffJob(
-        folder, "GB\nEN\nAR12-02\nRO-1234\n\n03/2001\nKM51 XYZ\n45000\nJ SMITH\n");
+    const std::filesystem::path file =
+        HandOffJob(folder, "GB\nEN\nAR12-02\nRO-1234\n\n03/2001\nKM51 XYZ\n45000\nJ SMITH\n");
     FormsScript::OnForm("frmChecksheet", [](TForm& f) {
         auto& c = static_cast<TfrmChecksheet&>(f);
         EXPECT_EQ(c.cmbModels->Text(), "ARDEN");
@@ -630,9 +634,12 @@ TEST_F(Display, FormsWithoutTheMenuShowTheLettersOfTheirLanguage) {
     SetACP(1252);
     Exec("UPDATE PARAMS SET MARKET_CODE='GR', LANG_CODE='GK'");
     XMLMode = true;
-    CheckFormInItsLetters("xml-gk", u"\u03A6\u03CD\u03BB\u03BB\u03BF \u03B5\u03BB\u03AD\u03B3\u03C7\u03BF\u03C5 \u03C3\u03AD\u03C1\u03B2\u03B9\u03C2",
+    CheckFormInItsLetters("xml-gk",
+                          u"\u03A6\u03CD\u03BB\u03BB\u03BF \u03B5\u03BB\u03AD\u03B3\u03C7\u03BF\u03C5 "
+                          u"\u03C3\u03AD\u03C1\u03B2\u03B9\u03C2",
                           u"\u03A3\u03C4\u03BF\u03B9\u03C7\u03B5\u03AF\u03B1 \u03C0\u03B5\u03BB\u03AC\u03C4\u03B7",
-                          u"\u0395\u03C1\u03B3\u03B1\u03C3\u03AF\u03B5\u03C2 \u03B5\u03BA\u03C4\u03B5\u03C4\u03B1\u03BC\u03AD\u03BD\u03BF\u03C5 "
+                          u"\u0395\u03C1\u03B3\u03B1\u03C3\u03AF\u03B5\u03C2 "
+                          u"\u03B5\u03BA\u03C4\u03B5\u03C4\u03B1\u03BC\u03AD\u03BD\u03BF\u03C5 "
                           u"\u03B4\u03B9\u03B1\u03C3\u03C4\u03AE\u03BC\u03B1\u03C4\u03BF\u03C2");
     XMLMode = false;
     // A hand-off file in Polish, in a run that started in code page 1252.

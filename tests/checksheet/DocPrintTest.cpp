@@ -41,7 +41,10 @@ std::string MonthText(int monthsAhead) {
     int y = 0, m = 0, d = 0;
     DecodeDate(Date(), y, m, d);
     m += monthsAhead;
-    while (m > 12) { m -= 12; ++y; }
+    while (m > 12) {
+        m -= 12;
+        ++y;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%02d/%04d", m, y);
     return text;
@@ -156,8 +159,9 @@ TEST_F(DocPrint, PdiSeriesTakesEnglishStandInsForTheFirstTwoPagesOnly) {
 }
 
 TEST_F(DocPrint, PdiSeriesPrintsUpToNinePagesInOrder) {
-    for (int n = 1; n <= 9; ++n) Page("ENPDI" + std::to_string(n) + ".TIF", n % 2 ? 1 : 8,
-                                      n % 3 ? artwork::TiffCoding::LZW : artwork::TiffCoding::PackBits);
+    for (int n = 1; n <= 9; ++n)
+        Page("ENPDI" + std::to_string(n) + ".TIF", n % 2 ? 1 : 8,
+             n % 3 ? artwork::TiffCoding::LZW : artwork::TiffCoding::PackBits);
     const Names printed = PrintKind(&TfrmPrint::rbPDI);
     ASSERT_EQ(printed.size(), 9u);
     for (int n = 1; n <= 9; ++n) EXPECT_EQ(printed[n - 1], "ENPDI" + std::to_string(n) + ".TIF");
@@ -314,7 +318,10 @@ TEST_F(DocPrint, EveryRefusedPageImageIsNamedAndKeepsTheReadersFault) {
     std::vector<uint8_t> bytes = tiffwriter::Write(good);
     bytes[2] = 43;
     refused.emplace_back("version not 42", bytes);
-    refused.emplace_back("zero width", with([](tiffwriter::Image& im) { im.Width = 0; im.Pixels.clear(); }));
+    refused.emplace_back("zero width", with([](tiffwriter::Image& im) {
+                             im.Width = 0;
+                             im.Pixels.clear();
+                         }));
     refused.emplace_back("unknown compression", with([](tiffwriter::Image& im) { im.Compression = 7; }));
     bytes = with([](tiffwriter::Image& im) { im.Compression = tiffwriter::kLZW; });
     bytes[8] = 0x81;  // the strip's first code is not a literal
@@ -323,18 +330,18 @@ TEST_F(DocPrint, EveryRefusedPageImageIsNamedAndKeepsTheReadersFault) {
     refused.emplace_back("unsupported layout", with([](tiffwriter::Image& im) { im.Bits = {2}; }));
     refused.emplace_back("no colour map", with([](tiffwriter::Image& im) { im.Photometric = 3; }));
     refused.emplace_back("beyond the pixel budget", with([](tiffwriter::Image& im) {
-        im.Width = im.Height = 1u << 20;
-        im.Pixels.clear();
-    }));
+                             im.Width = im.Height = 1u << 20;
+                             im.Pixels.clear();
+                         }));
     refused.emplace_back("wider than a bitmap", with([](tiffwriter::Image& im) {
-        im.Width = 0x80000000u;
-        im.Height = 1;
-        im.Pixels.clear();
-    }));
+                             im.Width = 0x80000000u;
+                             im.Height = 1;
+                             im.Pixels.clear();
+                         }));
     refused.emplace_back("a strip shorter than its rows", with([](tiffwriter::Image& im) {
-        im.Compression = tiffwriter::kPackBits;
-        im.Pixels.resize(5);
-    }));
+                             im.Compression = tiffwriter::kPackBits;
+                             im.Pixels.resize(5);
+                         }));
     bytes = tiffwriter::Write(good);
     bytes.resize(bytes.size() - 6);
     refused.emplace_back("the end cut off", bytes);
@@ -345,8 +352,8 @@ TEST_F(DocPrint, EveryRefusedPageImageIsNamedAndKeepsTheReadersFault) {
     for (const auto& [why, content] : refused) {
         SCOPED_TRACE(why);
         FormsScript::Reset();
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(content.data()),
-                                                                      std::streamsize(content.size()));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
         // The reader's own fault, read from the bytes.
         std::string readers;
         const std::type_info* kind = nullptr;
@@ -430,7 +437,8 @@ TEST_F(DocPrint, CaptionsInEnglishAndGerman) {
         EXPECT_TRUE(f.rbPDI->Checked());
         EXPECT_FALSE(f.rbAnnProt->Visible());
         EXPECT_TRUE(f.rbBodyPaint->Visible());
-        for (TControl* c : {(TControl*)f.lblSeasonCheck, (TControl*)f.rbFCheck, (TControl*)f.rbUCheck, (TControl*)f.rbWCheck})
+        for (TControl* c :
+             {(TControl*)f.lblSeasonCheck, (TControl*)f.rbFCheck, (TControl*)f.rbUCheck, (TControl*)f.rbWCheck})
             EXPECT_FALSE(c->Visible());
     });
     Market = "AX";
@@ -453,9 +461,11 @@ TEST_F(DocPrint, GermanMarketOffersAnnualProtectionAndTheSeasonChecks) {
         EXPECT_FALSE(f.rbPDI->Checked());
         EXPECT_FALSE(f.rbBodyPaint->Visible());
         EXPECT_TRUE(f.lblSeasonCheck->Visible());
-        EXPECT_EQ(f.lblSeasonCheck->Caption(), "SaisonCheck - Pr\xFC" "fberichte");
+        EXPECT_EQ(f.lblSeasonCheck->Caption(), "SaisonCheck - Pr\xFC"
+                                               "fberichte");
         EXPECT_TRUE(f.rbFCheck->Visible());
-        EXPECT_EQ(f.rbFCheck->Caption(), "Fr\xFC" "hjahrsCheck");
+        EXPECT_EQ(f.rbFCheck->Caption(), "Fr\xFC"
+                                         "hjahrsCheck");
         EXPECT_TRUE(f.rbUCheck->Visible());
         EXPECT_TRUE(f.rbWCheck->Visible());
         EXPECT_EQ(f.rbAnnProt->Caption(), "J\xE4hrlicher Korrosionsschutz-Check");
@@ -659,8 +669,8 @@ TEST_F(DocPrint, SamplePagesPrintOnThePdfPrinter) {
         ASSERT_EQ(magic, "P5");
         int dark = 0;
         for (unsigned char p : pixels) dark += p < 128;
-        EXPECT_GT(dark, w * h / 100) << f;   // frame, rules and boxes
-        EXPECT_LT(dark, w * h / 2) << f;     // but a blank form
+        EXPECT_GT(dark, w * h / 100) << f;  // frame, rules and boxes
+        EXPECT_LT(dark, w * h / 2) << f;    // but a blank form
         // The form's frame runs down the sheet 70/1240 of the picture in, the picture covering
         // the printable area inside the 4.23 mm border.
         const int frameX = int((4.23 + 70.0 / 1240 * (210 - 2 * 4.23)) / 210 * w);

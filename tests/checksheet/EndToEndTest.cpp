@@ -126,9 +126,9 @@ TEST_F(EndToEnd, EveryCombinationOfKindsForEveryPairInOneRequestFile) {
             requests += std::string(p.Market) + "," + p.Language + "," + std::to_string(range) + "," +
                         std::to_string(interval) + "," + Flag(s) + "," + Flag(pt) + "," + Flag(e) + "," + Flag(b) +
                         "\n";
-            expected.push_back({std::string("batch") + p.Market + "_" + p.Language + "_" + std::to_string(range) +
-                                    "_" + std::to_string(interval) + "_" + Flag(s) + "_" + Flag(pt) + "_" + Flag(e) +
-                                    "_" + Flag(b) + ".XML",
+            expected.push_back({std::string("batch") + p.Market + "_" + p.Language + "_" + std::to_string(range) + "_" +
+                                    std::to_string(interval) + "_" + Flag(s) + "_" + Flag(pt) + "_" + Flag(e) + "_" +
+                                    Flag(b) + ".XML",
                                 range, s, pt, e, b});
         }
     Write("out/batch.txt", requests);
@@ -159,7 +159,8 @@ TEST_F(EndToEnd, FaultyLinesAreReportedOnStandardErrorAndTheOthersWritten) {
     EXPECT_EQ(o.ExitCode, 1);
     EXPECT_TRUE(Has(o.Output, "Model Range code not numeric in Input record 2")) << o.Output;
     // A model range the data lack is refused with its message; no file carries another's data.
-    EXPECT_TRUE(Has(o.Output, "Model Range 999 not found in the service data - request for GB,en not written in Input record 3"))
+    EXPECT_TRUE(Has(o.Output,
+                    "Model Range 999 not found in the service data - request for GB,en not written in Input record 3"))
         << o.Output;
     EXPECT_FALSE(fs::exists(folder / "mixedGB_en_999_0_Y_N_N_N.XML"));
     EXPECT_TRUE(fs::exists(folder / "mixedGB_en_101_0_Y_N_N_N.XML"));
@@ -199,8 +200,9 @@ TEST_F(EndToEnd, ExitCodes) {
     // request file not found.
     fs::copy_file(fs::path(VETRA_BIN_DIR) / "print_checksheet", folder / "print_checksheet");
     for (const char* arguments : {"", "GB,en,101,0,Y,N,N,N more"}) {
-        const Outcome usage = RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY ./print_checksheet " +
-                                         arguments + " 2>&1");
+        const Outcome usage =
+            RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY ./print_checksheet " +
+                       arguments + " 2>&1");
         EXPECT_EQ(usage.ExitCode, 5) << arguments << ": " << usage.Output;
         EXPECT_TRUE(Has(usage.Output, "usage: print_checksheet")) << usage.Output;
     }
@@ -285,13 +287,15 @@ TEST_F(EndToEnd, AFileThatCannotBeWrittenWholeFailsTheRunAndLeavesNothing) {
     fs::copy_file(fs::path(VETRA_BIN_DIR) / "print_checksheet", folder / "print_checksheet");
     struct Road {
         const char* Command;
-        const char* File;     // the end of the file's name
+        const char* File;  // the end of the file's name
         const char* Message;
-        bool Flushed;         // flushed to the disk before its close
+        bool Flushed;  // flushed to the disk before its close
     };
     const Road roads[] = {
-        {"VETRA_PDF_FOLDER=out ./print_checksheet GB,en,107,4,Y,Y,Y,Y", ".pdf", "Cannot write the PDF file \"out/", true},
-        {"./vetrav3 X GB,en,107,4,Y,Y,Y,Y out/", "GB_en_107_4_Y_Y_Y_Y.XML", "Cannot create file \"out/GB_en_107_4_Y_Y_Y_Y.XML\"", false},
+        {"VETRA_PDF_FOLDER=out ./print_checksheet GB,en,107,4,Y,Y,Y,Y", ".pdf", "Cannot write the PDF file \"out/",
+         true},
+        {"./vetrav3 X GB,en,107,4,Y,Y,Y,Y out/", "GB_en_107_4_Y_Y_Y_Y.XML",
+         "Cannot create file \"out/GB_en_107_4_Y_Y_Y_Y.XML\"", false},
     };
     const std::string trap = std::string(VETRA_BIN_DIR) + "../tests/SyscallTrap.so";
     ASSERT_TRUE(fs::exists(trap)) << trap;
@@ -299,14 +303,14 @@ TEST_F(EndToEnd, AFileThatCannotBeWrittenWholeFailsTheRunAndLeavesNothing) {
         std::vector<std::string> failures;
         // The file is made unnamed in its folder, written, flushed, closed and linked to its name;
         // then the folder is flushed (a printed file).
-        const std::pair<const char*, std::string> calls[] = {
-            {"open", "out' TRAP_NTH='1"}, {"pwrite", " (deleted)"}, {"fsync", " (deleted)"}, {"close", " (deleted)"},
-            {"link", road.File},          {"fsync", "/out"}};
+        const std::pair<const char*, std::string> calls[] = {{"open", "out' TRAP_NTH='1"}, {"pwrite", " (deleted)"},
+                                                             {"fsync", " (deleted)"},      {"close", " (deleted)"},
+                                                             {"link", road.File},          {"fsync", "/out"}};
         for (const auto& [call, file] : calls) {
             if (std::string(call) == "fsync" && !road.Flushed) continue;
             failures.push_back(std::string("LD_PRELOAD='") + trap +
-                               "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" TRAP_ACTION=fail TRAP_CALL=" + call +
-                               " TRAP_FILE='" + file + "' ");
+                               "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" TRAP_ACTION=fail TRAP_CALL=" +
+                               call + " TRAP_FILE='" + file + "' ");
         }
         failures.push_back("ulimit -f 8; trap '' XFSZ; ");  // a full disk: 4 KB for the program's files
         for (const std::string& failure : failures) {
@@ -324,11 +328,12 @@ TEST_F(EndToEnd, AFileThatCannotBeWrittenWholeFailsTheRunAndLeavesNothing) {
         // Without a failure the same run writes its file.
         fs::remove_all(folder / "out");
         fs::create_directory(folder / "out");
-        const Outcome o = RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                     road.Command + " 2>&1");
+        const Outcome o =
+            RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + road.Command + " 2>&1");
         EXPECT_EQ(o.ExitCode, 0) << o.Output;
         int files = 0;
-        for (const auto& entry : fs::directory_iterator(folder / "out")) files += entry.path().filename().string()[0] != '.';
+        for (const auto& entry : fs::directory_iterator(folder / "out"))
+            files += entry.path().filename().string()[0] != '.';
         EXPECT_EQ(files, 1);
     }
 }
@@ -342,9 +347,11 @@ TEST_F(EndToEnd, AMissingDatabaseEndsEveryRoadWithTheStartUpCode) {
     // request: each names the missing database, or one that is not a database, and ends with 4.
     for (const bool garbage : {false, true}) {
         if (garbage) Write("klv3data.sqlite", std::string(4096, 'x'));
-        for (const char* road : {"./vetrav3", "./vetrav3 X", "./vetrav3 job.ho", "./vetrav3 X GB,en,107,4,Y,Y,Y,Y out/",
-                                 "./vetrav3 X requests.txt", "VETRA_PDF_FOLDER=out ./print_checksheet GB,en,107,4,Y,Y,Y,Y"}) {
-            const Outcome o = RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + road + " 2>&1");
+        for (const char* road :
+             {"./vetrav3", "./vetrav3 X", "./vetrav3 job.ho", "./vetrav3 X GB,en,107,4,Y,Y,Y,Y out/",
+              "./vetrav3 X requests.txt", "VETRA_PDF_FOLDER=out ./print_checksheet GB,en,107,4,Y,Y,Y,Y"}) {
+            const Outcome o =
+                RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + road + " 2>&1");
             EXPECT_EQ(o.ExitCode, 4) << road << ": " << o.Output;
             EXPECT_TRUE(Has(o.Output, (folder / "klv3data.sqlite").string())) << road << ": " << o.Output;
             EXPECT_TRUE(Has(o.Output, garbage ? "not a database" : "not found")) << road << ": " << o.Output;
@@ -457,8 +464,11 @@ TEST_F(EndToEnd, EveryFileTakesItsNameWholeOrNotAtAllWhereverItsRunStops) {
             std::string File;
             int Nth;
         };
-        std::vector<Stop> stops = {{"open", "sheetsout", 1}, {"pwrite", " (deleted)", 1}, {"close", " (deleted)", 1},
-                                   {"close", " (deleted)", 2}, {"link", road.Name, 1}};
+        std::vector<Stop> stops = {{"open", "sheetsout", 1},
+                                   {"pwrite", " (deleted)", 1},
+                                   {"close", " (deleted)", 1},
+                                   {"close", " (deleted)", 2},
+                                   {"link", road.Name, 1}};
         if (pdf) {
             stops.push_back({"fsync", " (deleted)", 1});
             stops.push_back({"open", "sheetsout", 2});  // the folder's flush
@@ -468,10 +478,11 @@ TEST_F(EndToEnd, EveryFileTakesItsNameWholeOrNotAtAllWhereverItsRunStops) {
             SCOPED_TRACE(std::string(road.Command) + (road.Replaces ? " (replacing)" : "") + ", killed at " +
                          stop.Call + " #" + std::to_string(stop.Nth) + " of " + stop.File);
             prepare();
-            const Outcome o = run("", "LD_PRELOAD='" + trap +
-                                          "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" TRAP_ACTION=kill "
-                                          "TRAP_CALL=" + stop.Call + " TRAP_FILE='" + stop.File +
-                                          "' TRAP_NTH=" + std::to_string(stop.Nth) + " ");
+            const Outcome o =
+                run("", "LD_PRELOAD='" + trap +
+                            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" TRAP_ACTION=kill "
+                            "TRAP_CALL=" +
+                            stop.Call + " TRAP_FILE='" + stop.File + "' TRAP_NTH=" + std::to_string(stop.Nth) + " ");
             EXPECT_EQ(o.Output, "137\n");
             check(true, 1);
             // The next run into the folder finds nothing in its way and leaves nothing else (a
@@ -504,7 +515,8 @@ TEST_F(EndToEnd, AnXmlFileNameUpToTheFileSystemsLimitWrites) {
 TEST_F(EndToEnd, HeadlessProgramsLeaveNothingInTheTemporaryFolder) {
     // Without XDG_RUNTIME_DIR the toolkit's start made "runtime-<user>" in TMPDIR and left it.
     fs::create_directory(folder / "tmp");
-    const std::string env = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR='" +
+    const std::string env = "cd '" + folder.string() +
+                            "' && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR='" +
                             (folder / "tmp").string() + "' ";
     Outcome o = RunCommand(env + "'" + VETRA_BIN_DIR + "../fuzz/fuzz_report_text' '" + VETRA_SOURCE_DIR +
                            "fuzz/corpus/fuzz_report_text' 2>&1");

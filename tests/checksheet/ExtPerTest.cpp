@@ -28,8 +28,7 @@ protected:
     }
     /// Shows the dialog; `body` runs when it is shown (nothing: the dialog is left to itself).
     TModalResult Run(TfrmExtPer& dialog, const std::function<void(TfrmExtPer&)>& body) {
-        if (body)
-            FormsScript::OnForm("frmExtPer", [body](TForm& f) { body(static_cast<TfrmExtPer&>(f)); });
+        if (body) FormsScript::OnForm("frmExtPer", [body](TForm& f) { body(static_cast<TfrmExtPer&>(f)); });
         return dialog.ShowModal();
     }
     static std::vector<std::string> Entries(int count) {

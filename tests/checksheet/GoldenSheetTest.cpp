@@ -200,9 +200,9 @@ TEST_F(GoldenSheets, EveryMarketLanguageAndTickCombinationPrintsAsRecorded) {
     const int ranges[] = {101, 104, 105, 107, 109, 111};
     std::vector<std::pair<std::string, std::string>> sheets;  // file name, request without ticks
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        sheets.emplace_back(pairs[i].Market + "_" + pairs[i].Language,
-                            pairs[i].Market + "," + pairs[i].Language + "," + std::to_string(ranges[i % 6]) + "," +
-                                std::to_string(2 + int(i % 7)));
+        sheets.emplace_back(pairs[i].Market + "_" + pairs[i].Language, pairs[i].Market + "," + pairs[i].Language + "," +
+                                                                           std::to_string(ranges[i % 6]) + "," +
+                                                                           std::to_string(2 + int(i % 7)));
     sheets.emplace_back("PL_pl_107_8", "PL,pl,107,8");
     sheets.emplace_back("PL_pl_104_3", "PL,pl,104,3");
     sheets.emplace_back("GB_pl_109_2", "GB,pl,109,2");

@@ -204,8 +204,8 @@ TEST_F(HandOff, NewKeepsTheFieldsLockedAndTheFileStillGoesAtClose) {
     EXPECT_EQ(Show([](TfrmChecksheet& c) {
                   c.btnNewClick(c.btnNew);
                   EXPECT_FALSE(HandOffMode);
-                  for (TEdit* e : {c.edtRepairNo, c.edtCustomerName, c.edtRegNo, c.edtRegDate, c.edtMileage,
-                                   c.edtRadioCode}) {
+                  for (TEdit* e :
+                       {c.edtRepairNo, c.edtCustomerName, c.edtRegNo, c.edtRegDate, c.edtMileage, c.edtRadioCode}) {
                       EXPECT_TRUE(e->ReadOnly()) << e->Name;
                       EXPECT_EQ(e->Text(), "");
                   }
@@ -257,12 +257,14 @@ TEST_F(HandOff, HostileFilesAreRefusedWithTheirNumber) {
         std::string Text;
         const char* Number;
     } cases[] = {
-        {std::string("G\0B\nEN\nAR12-02\n", 15), "03"},              // a zero byte in the market
-        {std::string(100000, 'A') + "\nEN\nAR12-02\n", "03"},         // a market line of 100,000 bytes
-        {"GB\nEN\n" + std::string(5000, '\xFF') + "\n", "07"},        // a request code of bytes
-        {"GB\nEN\nAR12-02'; DROP TABLE PKXMap; --\n", "07"},          // a code that is SQL
-        {"\xEF\xBB\xBF" "GB\r\r\r", "04"},                            // a byte-order mark and lone CRs
-        {std::string(1 << 20, '\n'), "02"},                          // a million empty lines
+        {std::string("G\0B\nEN\nAR12-02\n", 15), "03"},         // a zero byte in the market
+        {std::string(100000, 'A') + "\nEN\nAR12-02\n", "03"},   // a market line of 100,000 bytes
+        {"GB\nEN\n" + std::string(5000, '\xFF') + "\n", "07"},  // a request code of bytes
+        {"GB\nEN\nAR12-02'; DROP TABLE PKXMap; --\n", "07"},    // a code that is SQL
+        {"\xEF\xBB\xBF"
+         "GB\r\r\r",
+         "04"},                              // a byte-order mark and lone CRs
+        {std::string(1 << 20, '\n'), "02"},  // a million empty lines
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Number);

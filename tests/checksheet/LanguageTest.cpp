@@ -73,7 +73,8 @@ TEST_F(LanguageCodePage, PolishNameTypedIntoTheSettingsIsStoredInCodePage1250) {
     });
     LeaveTheMenu();
     frmMain->ShowModal();
-    EXPECT_EQ(Value("SELECT NAME FROM PARAMS"), "\xA3\xF3" "d\x9F  Serwis");
+    EXPECT_EQ(Value("SELECT NAME FROM PARAMS"), "\xA3\xF3"
+                                                "d\x9F  Serwis");
     EXPECT_EQ(Value("SELECT ADD1 FROM PARAMS"), "ul. Pi\xEAkna 5");
     EXPECT_EQ(FormsScript::PendingActions(), 0);
 }

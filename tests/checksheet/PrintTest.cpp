@@ -408,8 +408,7 @@ protected:
             for (const TCanvasRecord& r : page->Records()) {
                 // The print job's canvas reset draws a blank at the corner in the size the last
                 // job left: nothing of the sheet.
-                if (r.Kind == TRecordKind::Text && r.Text == " " && r.Logical.Left == 0 && r.Logical.Top == 0)
-                    continue;
+                if (r.Kind == TRecordKind::Text && r.Text == " " && r.Logical.Left == 0 && r.Logical.Top == 0) continue;
                 drawn += std::to_string(int(r.Kind)) + " " + std::to_string(r.Logical.Left) + "," +
                          std::to_string(r.Logical.Top) + "," + std::to_string(r.Logical.Right) + "," +
                          std::to_string(r.Logical.Bottom) + " " + r.Text + "\n";
@@ -480,8 +479,7 @@ TEST_F(HandOffPrint, SheetIsTheSheetOfTheSameChoicesMadeByHand) {
     // PL14-02 maps to 105 and 106; the drive type of line 17 decides 106.
     EXPECT_EQ(PrintHandOff("PL", "PO", "PL14-02", "\n\n\n\n\n\n\nPL16A\n"), PrintByHand("PELLOR", 106, 3));
     // Without it the user chooses among the two.
-    EXPECT_EQ(PrintHandOff("PL", "PO", "PL14-02", "",
-                           [](TfrmChecksheet& c) { ChooseVariantAndInterval(c, 105, 3); }),
+    EXPECT_EQ(PrintHandOff("PL", "PO", "PL14-02", "", [](TfrmChecksheet& c) { ChooseVariantAndInterval(c, 105, 3); }),
               PrintByHand("PELLOR", 105, 3));
 }
 

@@ -58,7 +58,9 @@ protected:
         for (const char* part : {"ARDEN", "KM51 XYZ", "45000", "HARBOURSIDE MOTORS LTD"})
             EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text.substr(0, 2000);
         // The hidden part of the variant item (its code after the separator) never prints.
-        EXPECT_EQ(text.find("\xC2\xB6" "101"), std::string::npos);
+        EXPECT_EQ(text.find("\xC2\xB6"
+                            "101"),
+                  std::string::npos);
     }
 };
 
@@ -94,11 +96,11 @@ SharedPrintServer& PrintServerOfTheProcess() {
     return shared;
 }
 
-#define REQUIRE_PRINT_SERVER(server)                                                    \
-    printserver::PrintServer& server = PrintServerOfTheProcess().Server;                \
-    if (const std::string why = PrintServerOfTheProcess().Why; !why.empty()) {          \
-        if (std::getenv("CI")) FAIL() << "no private print server: " << why;            \
-        GTEST_SKIP() << why;                                                            \
+#define REQUIRE_PRINT_SERVER(server)                                                                                   \
+    printserver::PrintServer& server = PrintServerOfTheProcess().Server;                                               \
+    if (const std::string why = PrintServerOfTheProcess().Why; !why.empty()) {                                         \
+        if (std::getenv("CI")) FAIL() << "no private print server: " << why;                                           \
+        GTEST_SKIP() << why;                                                                                           \
     }
 
 TEST_F(PrintedSheet, ThroughACupsQueueChosenByName) {
@@ -118,8 +120,7 @@ TEST_F(PrintedSheet, ThroughACupsQueueChosenByName) {
 
 TEST_F(PrintedSheet, PaintPagesOfTheSampleFollowTheSheetOnThePdfPrinter) {
     // The sample's page images, beside the database as in the program folder.
-    for (const char* page : {"ENBP1.TIF", "enbp2.tif"})
-        fs::copy_file(fs::path(VETRA_BIN_DIR) / page, folder / page);
+    for (const char* page : {"ENBP1.TIF", "enbp2.tif"}) fs::copy_file(fs::path(VETRA_BIN_DIR) / page, folder / page);
     RegisterImageReaders();
     const fs::path out = folder / "pdf";
     fs::create_directories(out);
@@ -151,7 +152,9 @@ TEST_F(PrintedSheet, AQueueThatRefusesTheJobFailsThePrintOnEveryRoad) {
     REQUIRE_PRINT_SERVER(server);
     const std::string refusing = "vetra-refusing";
     std::string output;
-    ASSERT_EQ(printserver::Command("lpadmin -p " + refusing + " -E -v capture:" + server.Jobs().string() + " -m raw", &output), 0)
+    ASSERT_EQ(printserver::Command("lpadmin -p " + refusing + " -E -v capture:" + server.Jobs().string() + " -m raw",
+                                   &output),
+              0)
         << output;
     ASSERT_EQ(printserver::Command("cupsreject " + refusing, &output), 0) << output;
     auto saved = SetPrinter(nullptr);

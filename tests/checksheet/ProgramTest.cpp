@@ -22,8 +22,8 @@ class Program : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("vetra-prog-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "-" + std::to_string(::getpid()));
+                 ("vetra-prog-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                  std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         const fs::path bin = VETRA_BIN_DIR;
@@ -98,8 +98,7 @@ TEST_F(Program, SingleRequestWritesItsFileIntoTheOutputFolder) {
 TEST_F(Program, RefusedRequestEndsWithAFailure) {
     const Outcome o = Run("x GB,EN,123,21,Y,N,N,N");
     EXPECT_EQ(o.ExitCode, 1);
-    EXPECT_NE(o.Output.find("Interval number not in range 0-20 in Command Line parameter string"),
-              std::string::npos)
+    EXPECT_NE(o.Output.find("Interval number not in range 0-20 in Command Line parameter string"), std::string::npos)
         << o.Output;
     for (const auto& entry : fs::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".XML");
 }

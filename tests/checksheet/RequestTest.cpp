@@ -137,7 +137,10 @@ TEST(RequestLines, AByteOrderMarkAtTheStartIsSkipped) {
     EXPECT_EQ(SplitRequestLines("\xEF\xBB\xBFGB,EN\r\nGB"), (std::vector<std::string>{"GB,EN", "GB"}));
     EXPECT_TRUE(SplitRequestLines("\xEF\xBB\xBF").empty());
     // Only at the very start, and only whole.
-    EXPECT_EQ(SplitRequestLines("a\n\xEF\xBB\xBF" "b"), (std::vector<std::string>{"a", "\xEF\xBB\xBF" "b"}));
+    EXPECT_EQ(SplitRequestLines("a\n\xEF\xBB\xBF"
+                                "b"),
+              (std::vector<std::string>{"a", "\xEF\xBB\xBF"
+                                             "b"}));
     EXPECT_EQ(SplitRequestLines("\xEF\xBBx"), (std::vector<std::string>{"\xEF\xBBx"}));
     EXPECT_EQ(SplitRequestLines("\xEF\xBB\n"), (std::vector<std::string>{"\xEF\xBB"}));
 }

@@ -81,7 +81,8 @@ TEST_F(SettingsDisplay, RefusedOkKeepsTheDialogOpenWithWhatWasTyped) {
             auto& s = static_cast<TfrmSetup&>(f);
             if (f.Visible() && f.Modal() && f.ModalResult() == mrNone) ++refusedAndOpen;
             EXPECT_EQ(s.edtTopMargin->Text(), c.Margin);
-            EXPECT_EQ(FormsScript::ShownText(*s.edtTopMargin), std::u16string(c.Margin, c.Margin + std::strlen(c.Margin)));
+            EXPECT_EQ(FormsScript::ShownText(*s.edtTopMargin),
+                      std::u16string(c.Margin, c.Margin + std::strlen(c.Margin)));
             EXPECT_EQ(s.edtCoName->Text(), c.ClearName ? "" : "NEW NAME");
             if (c.Margin == std::string("7")) FormsScript::SaveImage(f, "settings-refused.png");
         });
@@ -146,7 +147,8 @@ TEST_F(SettingsDisplay, PolishMenuAndSettingsShowAndTakePolishLetters) {
     });
     LeaveTheMenu();
     frmMain->ShowModal();
-    EXPECT_EQ(Value("SELECT NAME FROM PARAMS"), "\xA3\xF3" "d\x9F Serwis");
+    EXPECT_EQ(Value("SELECT NAME FROM PARAMS"), "\xA3\xF3"
+                                                "d\x9F Serwis");
     EXPECT_EQ(FormsScript::PendingActions(), 0);
 }
 

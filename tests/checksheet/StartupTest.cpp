@@ -257,8 +257,8 @@ TEST_F(Startup, EveryMarketOfTheFirstInstallationGetsRealCaptions) {
         frmMain->FormShow(frmMain);
         EXPECT_EQ(Market, market);
         EXPECT_FALSE(Language.empty());
-        EXPECT_EQ(Value("SELECT LANG_CODE FROM PARAMS"), Value("SELECT LANG1 FROM MARKET WHERE MARKET_CODE='" +
-                                                               std::string(market) + "'"));
+        EXPECT_EQ(Value("SELECT LANG_CODE FROM PARAMS"),
+                  Value("SELECT LANG1 FROM MARKET WHERE MARKET_CODE='" + std::string(market) + "'"));
         EXPECT_NE(frmMain->Caption(), "*");
         EXPECT_NE(frmMain->lblSetup->Caption(), "*");
         EXPECT_EQ(FormsScript::PendingActions(), 0);
@@ -273,7 +273,8 @@ TEST(StartupImages, PageImagesLoadByExtensionOnceTheProgramHasStarted) {
     Application->ResetRun();
     EXPECT_EQ(RunVetra({"x", "GB,EN,123,21,Y,N,N,N"}), kExitStartFailed);
     const auto formats = TPicture::FileFormats();
-    const auto tif = std::find_if(formats.begin(), formats.end(), [](const TFileFormat& f) { return f.Extension == "tif"; });
+    const auto tif =
+        std::find_if(formats.begin(), formats.end(), [](const TFileFormat& f) { return f.Extension == "tif"; });
     ASSERT_NE(tif, formats.end());
     EXPECT_EQ(tif->Description, "TIFF images");
     EXPECT_EQ(tif->GraphicClass, TIFFGraphicClass());

@@ -28,26 +28,25 @@ protected:
 
 TEST_F(DataModule, EveryTableOpensAndNoneIsEverWritten) {
     auto stamp = std::filesystem::last_write_time(std::string(VETRA_BIN_DIR) + "klv3data.sqlite");
-    std::vector<TTable*> all = {
-        tables->tblLanguage.get(),   tables->tblLanguage2.get(),   tables->tblMarket.get(),
-        tables->tblMarket2.get(),    tables->tblModels.get(),      tables->tblModels2.get(),
-        tables->tblEngines.get(),    tables->tblEngines2.get(),    tables->tblInterval.get(),
-        tables->tblInterval2.get(),  tables->tblMRanges.get(),     tables->tblMRanges2.get(),
-        tables->tblMainHead.get(),   tables->tblMainHead2.get(),   tables->tblGBMainHead.get(),
-        tables->tblSubHead.get(),    tables->tblSubHead2.get(),    tables->tblGBSubHead.get(),
-        tables->tblServOps.get(),    tables->tblServOps2.get(),    tables->tblGBServOps.get(),
-        tables->tblLangText.get(),   tables->tblCodes.get(),       tables->tblStructure.get(),
-        tables->tblStructure2.get(), tables->tblGBStructure.get(), tables->tblCSLinks.get(),
-        tables->tblParams.get(),     tables->tblVINDates.get(),    tables->tblVersion.get(),
-        tables->tblErrMess.get(),    tables->tblAltBDate.get(),    tables->tblPKXMap.get(),
-        tables->tblPDIOps.get(),     tables->tblPDIOps2.get(),     tables->tblGBPDIOps.get(),
-        tables->tblPDIStruct.get(),  tables->tblPDILinks.get(),    tables->tblSACOps.get(),
-        tables->tblSACOps2.get(),    tables->tblGBSACOps.get(),    tables->tblSACStruct.get(),
-        tables->tblSACLinks.get(),   tables->tblAVSCodes.get(),    tables->tblAVSCodes2.get(),
-        tables->tblXMLConv.get()};
+    std::vector<TTable*> all = {tables->tblLanguage.get(),   tables->tblLanguage2.get(),   tables->tblMarket.get(),
+                                tables->tblMarket2.get(),    tables->tblModels.get(),      tables->tblModels2.get(),
+                                tables->tblEngines.get(),    tables->tblEngines2.get(),    tables->tblInterval.get(),
+                                tables->tblInterval2.get(),  tables->tblMRanges.get(),     tables->tblMRanges2.get(),
+                                tables->tblMainHead.get(),   tables->tblMainHead2.get(),   tables->tblGBMainHead.get(),
+                                tables->tblSubHead.get(),    tables->tblSubHead2.get(),    tables->tblGBSubHead.get(),
+                                tables->tblServOps.get(),    tables->tblServOps2.get(),    tables->tblGBServOps.get(),
+                                tables->tblLangText.get(),   tables->tblCodes.get(),       tables->tblStructure.get(),
+                                tables->tblStructure2.get(), tables->tblGBStructure.get(), tables->tblCSLinks.get(),
+                                tables->tblParams.get(),     tables->tblVINDates.get(),    tables->tblVersion.get(),
+                                tables->tblErrMess.get(),    tables->tblAltBDate.get(),    tables->tblPKXMap.get(),
+                                tables->tblPDIOps.get(),     tables->tblPDIOps2.get(),     tables->tblGBPDIOps.get(),
+                                tables->tblPDIStruct.get(),  tables->tblPDILinks.get(),    tables->tblSACOps.get(),
+                                tables->tblSACOps2.get(),    tables->tblGBSACOps.get(),    tables->tblSACStruct.get(),
+                                tables->tblSACLinks.get(),   tables->tblAVSCodes.get(),    tables->tblAVSCodes2.get(),
+                                tables->tblXMLConv.get()};
     ASSERT_EQ(all.size(), 46u);
     for (TTable* t : all) {
-        EXPECT_FALSE(t->Active()) << t->Name(); // nothing opens at creation
+        EXPECT_FALSE(t->Active()) << t->Name();  // nothing opens at creation
         EXPECT_NO_THROW(t->Open()) << t->Name();
     }
     db.Close();
@@ -59,8 +58,7 @@ TEST_F(DataModule, EnglishViewsShowOnlyEnglishRows) {
                       tables->tblGBStructure.get(), tables->tblEngines.get()}) {
         t->Open();
         EXPECT_GT(t->RecordCount(), 0) << t->Name();
-        for (t->First(); !t->Eof(); t->Next())
-            EXPECT_EQ(t->FieldByName("LANG_CODE")->AsString(), "EN") << t->Name();
+        for (t->First(); !t->Eof(); t->Next()) EXPECT_EQ(t->FieldByName("LANG_CODE")->AsString(), "EN") << t->Name();
     }
     tables->tblMainHead->Open();
     EXPECT_GT(tables->tblMainHead->RecordCount(), tables->tblGBMainHead->RecordCount());
@@ -73,7 +71,7 @@ TEST_F(DataModule, EnginesFilterSwitchedOffShowsEveryLanguage) {
     e->SetFiltered(false);
     e->Refresh();
     EXPECT_GT(e->RecordCount(), english);
-    ASSERT_TRUE(e->FindKey({"DE"})); // searched by (LANG_CODE, ENGINE_CODE) from now on
+    ASSERT_TRUE(e->FindKey({"DE"}));  // searched by (LANG_CODE, ENGINE_CODE) from now on
     EXPECT_EQ(e->FieldByName("LANG_CODE")->AsString(), "DE");
 }
 
@@ -106,11 +104,10 @@ TEST_F(DataModule, QueriesRunWithTheirParameters) {
     m->Open();
     EXPECT_TRUE(m->Eof());
 
-    for (TQuery* d :
-         {tables->qryDistinctOil.get(), tables->qryDistinctRPM.get(), tables->qryDistinctCO.get(),
-          tables->qryDistinctHC.get(), tables->qryDistinctLambda.get(), tables->qryDistinctWeight.get(),
-          tables->qryDistinct_FastRPM.get(), tables->qryDistinct_fastCO.get(),
-          tables->qryDistinctNTSmoke.get(), tables->qryDistinctTSmoke.get()}) {
+    for (TQuery* d : {tables->qryDistinctOil.get(), tables->qryDistinctRPM.get(), tables->qryDistinctCO.get(),
+                      tables->qryDistinctHC.get(), tables->qryDistinctLambda.get(), tables->qryDistinctWeight.get(),
+                      tables->qryDistinct_FastRPM.get(), tables->qryDistinct_fastCO.get(),
+                      tables->qryDistinctNTSmoke.get(), tables->qryDistinctTSmoke.get()}) {
         EXPECT_NO_THROW(d->Open()) << d->Name();
         EXPECT_EQ(d->FieldCount(), 1) << d->Name();
     }
@@ -146,11 +143,10 @@ TEST_F(DataModule, LTextOnTheSampleTexts) {
     frmTables = tables.get();
     tables->tblLangText->Open();
     Language = "EN";
-    for (int n : {9, 110, 134, 161})
-        EXPECT_NE(LText(n), "*") << n;
+    for (int n : {9, 110, 134, 161}) EXPECT_NE(LText(n), "*") << n;
     Language = "DE";
     EXPECT_NE(LText(9), "*");
     frmTables = nullptr;
 }
 
-} // namespace
+}  // namespace

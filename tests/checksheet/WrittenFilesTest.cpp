@@ -121,12 +121,9 @@ WrittenFiles::RoadRun WrittenFiles::RunRoad(const std::string& road, const fs::p
         Language = "EN";
         FormsScript::OnForm("frmMain", [&](TForm& f) {
             auto& m = static_cast<TfrmMain&>(f);
-            if (road == "forms")
-                FormsScript::Click(*m.btnPrePrinted);
-            else if (road == "menu sheet")
-                FormsScript::Click(*m.btnChecksheet);
-            else
-                act([&] { FormsScript::Click(*m.btnTraining); });
+            if (road == "forms") FormsScript::Click(*m.btnPrePrinted);
+            else if (road == "menu sheet") FormsScript::Click(*m.btnChecksheet);
+            else act([&] { FormsScript::Click(*m.btnTraining); });
         });
         if (road == "menu sheet")
             FormsScript::OnForm("frmChecksheet", [&](TForm& f) {
@@ -274,10 +271,8 @@ TEST_F(WrittenFiles, EveryFileOfTheShownRoadsTakesItsNameWholeOrNotAtAll) {
                     ASSERT_NE(it, whole.end());
                     const std::string bytes = ReadBytes(entry.path());
                     EXPECT_EQ(bytes.size(), it->second.size());
-                    if (p == pdfs)
-                        EXPECT_TRUE(WholePdf(entry.path()));
-                    else
-                        EXPECT_EQ(bytes, it->second);
+                    if (p == pdfs) EXPECT_TRUE(WholePdf(entry.path()));
+                    else EXPECT_EQ(bytes, it->second);
                     ++files;
                 }
             EXPECT_EQ(run.ExitCode, files == whole.size() ? kExitOk : kExitNotWritten);
@@ -321,9 +316,9 @@ TEST_F(WrittenFiles, PrintsOfEightProgramsAtOnceKeepAPdfEach) {
         SCOPED_TRACE(road);
         const fs::path pdfs = folder / ("pdf-" + road);
         fs::create_directories(pdfs);
-        std::string command = "for i in 1 2 3 4 5 6 7 8; do (VETRA_TEST_ROAD=" + road + " VETRA_TEST_PDFS='" +
-                              pdfs.string() + "' '" + self +
-                              "' --gtest_filter=WrittenFiles.ARoadOfPrintsAtOnce > /dev/null 2>&1; echo $?) & done; wait";
+        std::string command =
+            "for i in 1 2 3 4 5 6 7 8; do (VETRA_TEST_ROAD=" + road + " VETRA_TEST_PDFS='" + pdfs.string() + "' '" +
+            self + "' --gtest_filter=WrittenFiles.ARoadOfPrintsAtOnce > /dev/null 2>&1; echo $?) & done; wait";
         FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string codes;

@@ -82,7 +82,7 @@ protected:
     unsigned savedAcp = 1252;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ChecksheetXml, DocumentWithoutDocumentType) {
     CreateChecksheetDocument("en_GB");
@@ -104,21 +104,20 @@ TEST_F(ChecksheetXml, FullDocumentByteForByte) {
     AddFastIdle("2500", "0.3", "200", "1.03");
     AddIdle("800", "0.5", "");
     AddBrakeTest("1500");
-    EXPECT_EQ(saved(),
-              kHead + "<!DOCTYPE checksheet  SYSTEM \"checksheet.dtd\" >"
-                      "<checksheet locale=\"en_GB\"><main-body><section><main-heading>Engine</main-heading>"
-                      "<operation type=\"service\" level=\"1\" parts=\"true\" optional=\"true\" id=\"101\">"
-                      "<sub-heading>Oil</sub-heading>"
-                      "<statement>Drain oil, capacity <answer length=\"4\"></answer> litres</statement>"
-                      "<statement continuation=\"true\" align=\"right\">Torque <answer length=\"2\"></answer>"
-                      "</statement>"
-                      "<statement>a_b $ c</statement></operation>"
-                      "<operation type=\"\" level=\"\" labour=\"true\" id=\"102\"><sub-heading></sub-heading>"
-                      "</operation></section></main-body>"
-                      "<emission-test oiltemp=\"80\" fueltype=\"Petrol\" catalyst=\"Y\">"
-                      "<fast-idle><rpm>2500</rpm><co>0.3</co><hc>200</hc><lambda>1.03</lambda></fast-idle>"
-                      "<idle><rpm>800</rpm><co>0.5</co></idle></emission-test>"
-                      "<brake-test weight=\"1500\"></brake-test></checksheet>");
+    EXPECT_EQ(saved(), kHead + "<!DOCTYPE checksheet  SYSTEM \"checksheet.dtd\" >"
+                               "<checksheet locale=\"en_GB\"><main-body><section><main-heading>Engine</main-heading>"
+                               "<operation type=\"service\" level=\"1\" parts=\"true\" optional=\"true\" id=\"101\">"
+                               "<sub-heading>Oil</sub-heading>"
+                               "<statement>Drain oil, capacity <answer length=\"4\"></answer> litres</statement>"
+                               "<statement continuation=\"true\" align=\"right\">Torque <answer length=\"2\"></answer>"
+                               "</statement>"
+                               "<statement>a_b $ c</statement></operation>"
+                               "<operation type=\"\" level=\"\" labour=\"true\" id=\"102\"><sub-heading></sub-heading>"
+                               "</operation></section></main-body>"
+                               "<emission-test oiltemp=\"80\" fueltype=\"Petrol\" catalyst=\"Y\">"
+                               "<fast-idle><rpm>2500</rpm><co>0.3</co><hc>200</hc><lambda>1.03</lambda></fast-idle>"
+                               "<idle><rpm>800</rpm><co>0.5</co></idle></emission-test>"
+                               "<brake-test weight=\"1500\"></brake-test></checksheet>");
 }
 
 TEST_F(ChecksheetXml, StatementPieces) {
@@ -143,7 +142,7 @@ TEST_F(ChecksheetXml, StatementPieces) {
 
 TEST_F(ChecksheetXml, EmissionRulesAgainstTheDieselText) {
     CreateChecksheetDocument("en_GB");
-    AddEmissionTest("90", "diesel", "Y"); // the run's LText(120), any case: no catalyst
+    AddEmissionTest("90", "diesel", "Y");  // the run's LText(120), any case: no catalyst
     AddNonTurbo("2.5");
     AddTurbo("3.0");
     AddEmissionTest("90", "Petrol", "");
@@ -184,7 +183,7 @@ TEST_F(ChecksheetXml, LanguageTextsAreWidenedByTheLanguagesCodePage) {
     Language = "GK";
     SetACP(1252);
     CreateChecksheetDocument("el_GR");
-    AddSection("\xC1");        // Greek capital alpha in 1253
+    AddSection("\xC1");  // Greek capital alpha in 1253
     AddEmissionTest("\xC1", "\xC1", "");
     std::string file = saved();
     EXPECT_NE(file.find("<main-heading>\xCE\x91</main-heading>"), std::string::npos) << file;
@@ -221,7 +220,7 @@ TEST_F(ChecksheetXml, NewRunClearsTheCurrentElements) {
     EXPECT_EQ(XMLOperation, nullptr);
     EXPECT_EQ(XMLEmission, nullptr);
     EXPECT_EQ(XMLText, nullptr);
-    AddFastIdle("1", "2", "3", "4"); // no current emission test: nothing, no crash
+    AddFastIdle("1", "2", "3", "4");  // no current emission test: nothing, no crash
     EXPECT_EQ(saved(), kHead + "<checksheet locale=\"en_GB\"><main-body></main-body></checksheet>");
 }
 
@@ -252,7 +251,8 @@ TEST_F(ChecksheetXml, FolderRule) {
 }
 
 TEST_F(ChecksheetXml, NonAsciiFolderRoundTrips) {
-    const std::filesystem::path dir = out / "\xC3\xBC" "ber";
+    const std::filesystem::path dir = out / "\xC3\xBC"
+                                            "ber";
     std::filesystem::create_directories(dir);
     OutputFolder = dir.string() + "/";
     CreateChecksheetDocument("en_GB");
@@ -299,7 +299,7 @@ TEST_F(ChecksheetXml, ReadOnlyFolderKeepsTheOldFile) {
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
         if (::access(out.c_str(), W_OK | X_OK) != 0) ::_exit(11);
         if (::chmod(out.c_str(), 0555) != 0) ::_exit(12);
-        int code = 13; // written into the read-only folder
+        int code = 13;  // written into the read-only folder
         try {
             SaveChecksheetXml();
         } catch (const EFCreateError&) {
@@ -350,7 +350,7 @@ TEST(CodePageList, AByteOfEachCodePage) {
     EXPECT_EQ(AnsiToWideForLanguage("CZ", "\x8A"), u"\x0160");
     EXPECT_EQ(AnsiToWideForLanguage("bg", "\xC1"), u"\x0411");
     EXPECT_EQ(AnsiToWideForLanguage("GK", "\xC1"), u"\x0391");
-    EXPECT_EQ(AnsiToWideForLanguage("FR", "\xC1"), u"\x00C1"); // not in the table: ANSI
+    EXPECT_EQ(AnsiToWideForLanguage("FR", "\xC1"), u"\x00C1");  // not in the table: ANSI
     EXPECT_EQ(AnsiToWideForLanguage("GK", ""), u"");
     SetACP(saved);
 }
@@ -372,7 +372,9 @@ TEST(XmlFileStream, EachStreamHasItsOwnBytesAndHonoursSeeks) {
         b.SetPosition(4);
         b.WriteBuffer("5", 1);
         EXPECT_EQ(a.Bytes(), "abXYef");
-        EXPECT_EQ(b.Bytes(), std::string("12\0\0" "5", 5));
+        EXPECT_EQ(b.Bytes(), std::string("12\0\0"
+                                         "5",
+                                         5));
         spare = a.Release();
     }
     TXmlFileStream c(std::move(spare));

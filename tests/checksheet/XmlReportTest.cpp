@@ -20,7 +20,7 @@ std::vector<std::string>& Calls() {
 }
 void Reset() {}
 std::vector<std::string> CallsStartingWith(const std::string&) { return {}; }
-} // namespace XmlGenRecorder
+}  // namespace XmlGenRecorder
 
 namespace {
 
@@ -59,7 +59,7 @@ protected:
     std::filesystem::path out;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(XmlReport, WholeChecksheetIsWrittenToItsFile) {
     RunChoices c;
@@ -91,9 +91,9 @@ TEST_F(XmlReport, WholeChecksheetIsWrittenToItsFile) {
                         "<brake-test weight=\"1150\"></brake-test></checksheet>"),
               std::string::npos)
         << file.substr(file.size() > 600 ? file.size() - 600 : 0);
-    EXPECT_EQ(file.find('\n'), file.find("?>") + 2); // one line feed, after the declaration
+    EXPECT_EQ(file.find('\n'), file.find("?>") + 2);  // one line feed, after the declaration
     EXPECT_EQ(file.find('\n', file.find('\n') + 1), std::string::npos);
-    EXPECT_EQ(file.find("/>"), std::string::npos); // never an empty-element tag
+    EXPECT_EQ(file.find("/>"), std::string::npos);  // never an empty-element tag
     EXPECT_TRUE(WellFormed());
 }
 

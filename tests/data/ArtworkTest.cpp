@@ -30,19 +30,19 @@ struct Expected {
 
 // The files and sizes that data/artwork/README.md states.
 const Expected Files[] = {
-    {"imSplash.bmp", 360, 240},     {"imTolmLogo.bmp", 300, 100},  {"imNormalLogo.bmp", 300, 100},
-    {"imMakerLogo.bmp", 600, 200},  {"imInverseLogo.bmp", 600, 200}, {"imCTLogo.bmp", 360, 120},
-    {"imTick.bmp", 64, 64},         {"btnChecksheet.bmp", 32, 32}, {"btnPrePrinted.bmp", 32, 32},
-    {"btnTraining.bmp", 32, 32},    {"btnSetup.bmp", 32, 32},      {"btnExit.bmp", 32, 32},
-    {"imBritain.bmp", 120, 80},    {"imBelgium.bmp", 120, 80},
-    {"imGermany.bmp", 120, 80},     {"imAustria.bmp", 120, 80},    {"imFrance.bmp", 120, 80},
-    {"imSpain.bmp", 120, 80},       {"imPortugal.bmp", 120, 80},   {"imItaly.bmp", 120, 80},
-    {"imHolland.bmp", 120, 80},     {"imSwitz.bmp", 120, 80},      {"imNorway.jpg", 120, 80},
-    {"imDenmark.bmp", 120, 80},     {"imFinland.bmp", 120, 80},    {"imSweden.bmp", 120, 80},
-    {"imCroatia.bmp", 120, 80},     {"imBulgaria.bmp", 120, 80},   {"imRomania.bmp", 120, 80},
-    {"imSlovenia.bmp", 120, 80},    {"imUkraine.bmp", 120, 80},    {"imCzech.bmp", 120, 80},
-    {"imGreece.bmp", 120, 80},      {"imPoland.bmp", 120, 80},     {"imHungary.bmp", 120, 80},
-    {"imTurkey.bmp", 120, 80},      {"imRussia.bmp", 120, 80},
+    {"imSplash.bmp", 360, 240},    {"imTolmLogo.bmp", 300, 100},    {"imNormalLogo.bmp", 300, 100},
+    {"imMakerLogo.bmp", 600, 200}, {"imInverseLogo.bmp", 600, 200}, {"imCTLogo.bmp", 360, 120},
+    {"imTick.bmp", 64, 64},        {"btnChecksheet.bmp", 32, 32},   {"btnPrePrinted.bmp", 32, 32},
+    {"btnTraining.bmp", 32, 32},   {"btnSetup.bmp", 32, 32},        {"btnExit.bmp", 32, 32},
+    {"imBritain.bmp", 120, 80},    {"imBelgium.bmp", 120, 80},      {"imGermany.bmp", 120, 80},
+    {"imAustria.bmp", 120, 80},    {"imFrance.bmp", 120, 80},       {"imSpain.bmp", 120, 80},
+    {"imPortugal.bmp", 120, 80},   {"imItaly.bmp", 120, 80},        {"imHolland.bmp", 120, 80},
+    {"imSwitz.bmp", 120, 80},      {"imNorway.jpg", 120, 80},       {"imDenmark.bmp", 120, 80},
+    {"imFinland.bmp", 120, 80},    {"imSweden.bmp", 120, 80},       {"imCroatia.bmp", 120, 80},
+    {"imBulgaria.bmp", 120, 80},   {"imRomania.bmp", 120, 80},      {"imSlovenia.bmp", 120, 80},
+    {"imUkraine.bmp", 120, 80},    {"imCzech.bmp", 120, 80},        {"imGreece.bmp", 120, 80},
+    {"imPoland.bmp", 120, 80},     {"imHungary.bmp", 120, 80},      {"imTurkey.bmp", 120, 80},
+    {"imRussia.bmp", 120, 80},
 };
 
 struct Rgb {
@@ -274,8 +274,8 @@ TEST(ArtworkFlags, NorwayDecodesWithItsCrossColours) {
     ASSERT_EQ(p.Width, 120);
     ASSERT_EQ(p.Height, 80);
     EXPECT_TRUE(colourNear(p, 15, 15, {186, 12, 47}, 16));
-    EXPECT_TRUE(colourNear(p, 43, 40, {0, 32, 91}, 16));   // inner cross crossing at 8 of 22
-    EXPECT_TRUE(colourNear(p, 100, 33, White, 16));        // white edge of the bar, 3 of 16 wide
+    EXPECT_TRUE(colourNear(p, 43, 40, {0, 32, 91}, 16));  // inner cross crossing at 8 of 22
+    EXPECT_TRUE(colourNear(p, 100, 33, White, 16));       // white edge of the bar, 3 of 16 wide
     EXPECT_TRUE(colourNear(p, 100, 40, {0, 32, 91}, 16));
 }
 
@@ -327,7 +327,8 @@ TEST(ArtworkGenerator, RepeatedRunsWriteTheSameBytes) {
     const fs::path folder = fs::path(::testing::TempDir()) / "artwork_again";
     fs::remove_all(folder);
     ASSERT_EQ(run(folder.string()), 0);
-    for (const Expected& e : Files) EXPECT_EQ(readFile((folder / e.File).string()), readFile(ArtworkDir + e.File)) << e.File;
+    for (const Expected& e : Files)
+        EXPECT_EQ(readFile((folder / e.File).string()), readFile(ArtworkDir + e.File)) << e.File;
     fs::remove_all(folder);
 }
 

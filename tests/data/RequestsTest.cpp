@@ -32,9 +32,7 @@ std::vector<Request> ReadRequests() {
     return requests;
 }
 
-bool IsDecimal(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
+bool IsDecimal(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
 TEST(SampleRequests, EveryLineIsAWellFormedRequest) {
     auto requests = ReadRequests();
@@ -61,7 +59,8 @@ TEST(SampleRequests, RequestsNameKnownCodesAndLinkedIntervals) {
         ASSERT_EQ(r.fields.size(), 8u);
         EXPECT_TRUE(db.Exists("SELECT 1 FROM XMLConv WHERE ISOMarket = ?", {r.fields[0]})) << "line " << r.line;
         EXPECT_TRUE(db.Exists("SELECT 1 FROM XMLConv WHERE ISOLanguage = ?", {r.fields[1]})) << "line " << r.line;
-        EXPECT_TRUE(db.Exists("SELECT 1 FROM Mranges WHERE MODEL_RANGE_CODE = " + std::to_string(std::stoi(r.fields[2]))))
+        EXPECT_TRUE(
+            db.Exists("SELECT 1 FROM Mranges WHERE MODEL_RANGE_CODE = " + std::to_string(std::stoi(r.fields[2]))))
             << "line " << r.line;
         // The requested interval has operations on the checksheet.
         EXPECT_TRUE(db.Exists("SELECT 1 FROM CSLINKS WHERE MODEL_RANGE_CODE = ? AND substr(INTERVALS, ?, 1) = 'Y'",
@@ -98,7 +97,8 @@ struct WalkResult {
 WalkResult WalkChecksheet(const testdata::Db& db, const Request& r) {
     WalkResult w;
     std::string market = db.Scalar("SELECT VETRAMarket FROM XMLConv WHERE ISOMarket = ?", {r.fields[0]});
-    std::string lang = db.Scalar("SELECT VETRALanguage FROM XMLConv WHERE ISOLanguage = ? ORDER BY rowid", {r.fields[1]});
+    std::string lang =
+        db.Scalar("SELECT VETRALanguage FROM XMLConv WHERE ISOLanguage = ? ORDER BY rowid", {r.fields[1]});
     std::string range = std::to_string(std::stoi(r.fields[2]));
     size_t interval = static_cast<size_t>(std::stoi(r.fields[3]));  // 0-based position in INTERVALS
     bool service = r.fields[4] == "Y", preTest = r.fields[5] == "Y";
@@ -110,7 +110,8 @@ WalkResult WalkChecksheet(const testdata::Db& db, const Request& r) {
             pending = *row[3];
             continue;
         }
-        std::string type = db.Scalar("SELECT OP_TYPE FROM SERVOPS WHERE LANG_CODE = ? AND OP_CODE = ?", {lang, *row[4]});
+        std::string type =
+            db.Scalar("SELECT OP_TYPE FROM SERVOPS WHERE LANG_CODE = ? AND OP_CODE = ?", {lang, *row[4]});
         if (type.empty()) continue;
         bool included;
         if (preTest && !service) {
@@ -118,8 +119,8 @@ WalkResult WalkChecksheet(const testdata::Db& db, const Request& r) {
         } else if (preTest && service && (type == "P" || type == "B")) {
             included = true;
         } else if (service && !(type == "P" && !preTest)) {
-            std::string links = db.Scalar("SELECT INTERVALS FROM CSLINKS WHERE MODEL_RANGE_CODE = ? AND CS_CODE = ?",
-                                          {range, *row[0]});
+            std::string links =
+                db.Scalar("SELECT INTERVALS FROM CSLINKS WHERE MODEL_RANGE_CODE = ? AND CS_CODE = ?", {range, *row[0]});
             included = interval < links.size() && links[interval] == 'Y';
         } else {
             included = false;

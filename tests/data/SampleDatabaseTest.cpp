@@ -22,36 +22,48 @@ struct ExpectedTable {
 
 const ExpectedTable kTables[] = {
     {"LANGUAGE", "LANG_CODE CHAR(2),DESCRIPTION CHAR(20)", "LANG_CODE"},
-    {"MARKET", "MARKET_CODE CHAR(3),DESCRIPTION CHAR(20),LANG1 CHAR(2),LANG2 CHAR(2),LANG3 CHAR(2),LANG4 CHAR(2),"
-               "LANG5 CHAR(2),LANG6 CHAR(2),INTERVAL_TYPE CHAR(2)", "MARKET_CODE"},
+    {"MARKET",
+     "MARKET_CODE CHAR(3),DESCRIPTION CHAR(20),LANG1 CHAR(2),LANG2 CHAR(2),LANG3 CHAR(2),LANG4 CHAR(2),"
+     "LANG5 CHAR(2),LANG6 CHAR(2),INTERVAL_TYPE CHAR(2)",
+     "MARKET_CODE"},
     {"MODELS", "MODEL_CODE SMALLINT,DESCRIPTION CHAR(20)", "MODEL_CODE"},
-    {"ENGINES", "LANG_CODE CHAR(2),ENGINE_CODE SMALLINT,DESCRIPTION CHAR(50),CATALYST CHAR(1),ENGINE_TYPE CHAR(1),"
-                "DRIVETYPE CHAR(1)", "LANG_CODE,ENGINE_CODE"},
+    {"ENGINES",
+     "LANG_CODE CHAR(2),ENGINE_CODE SMALLINT,DESCRIPTION CHAR(50),CATALYST CHAR(1),ENGINE_TYPE CHAR(1),"
+     "DRIVETYPE CHAR(1)",
+     "LANG_CODE,ENGINE_CODE"},
     {"INTERVAL", "INTERVAL_CODE SMALLINT,KMDISTANCE SMALLINT,MLDISTANCE SMALLINT", "INTERVAL_CODE"},
-    {"Mranges", "MODEL_CODE SMALLINT,ENGINE_CODE SMALLINT,BUILD_DATE_FROM CHAR(7),MODEL_RANGE_CODE SMALLINT,"
-                "INTERVAL_CODE SMALLINT,BUILD_DATE_TO CHAR(7),EX_LIMITRPM CHAR(20),EX_LIMITCO CHAR(20),"
-                "EX_LIMITHC CHAR(20),EX_LAMBDA CHAR(20),WEIGHTKG INTEGER,OIL_LIMIT SMALLINT,NTSMOKE CHAR(10),"
-                "TSMOKE CHAR(10),EX_LIMIT_FASTRPM CHAR(20),EX_LIMIT_FASTCO CHAR(20),SIL_Flag CHAR(1)",
+    {"Mranges",
+     "MODEL_CODE SMALLINT,ENGINE_CODE SMALLINT,BUILD_DATE_FROM CHAR(7),MODEL_RANGE_CODE SMALLINT,"
+     "INTERVAL_CODE SMALLINT,BUILD_DATE_TO CHAR(7),EX_LIMITRPM CHAR(20),EX_LIMITCO CHAR(20),"
+     "EX_LIMITHC CHAR(20),EX_LAMBDA CHAR(20),WEIGHTKG INTEGER,OIL_LIMIT SMALLINT,NTSMOKE CHAR(10),"
+     "TSMOKE CHAR(10),EX_LIMIT_FASTRPM CHAR(20),EX_LIMIT_FASTCO CHAR(20),SIL_Flag CHAR(1)",
      "MODEL_CODE,ENGINE_CODE,BUILD_DATE_FROM,MODEL_RANGE_CODE"},
     {"MAINHEAD", "LANG_CODE CHAR(2),MH_CODE SMALLINT,MH_EXTPER CHAR(1),BESPOKE CHAR(1),MH_TEXT CHAR(150)",
      "LANG_CODE,MH_CODE"},
     {"SUBHEAD", "LANG_CODE CHAR(2),SH_CODE SMALLINT,BESPOKE CHAR(1),SH_TEXT CHAR(150)", "LANG_CODE,SH_CODE"},
-    {"SERVOPS", "LANG_CODE CHAR(2),OP_CODE SMALLINT,OP_TYPE CHAR(1),BESPOKE CHAR(1),OPERATION_TEXT1 CHAR(250),"
-                "OPERATION_TEXT2 CHAR(250),PRETEST_TEXT1 CHAR(250),PRETEST_TEXT2 CHAR(250),COMBINED_TEXT1 CHAR(250),"
-                "COMBINED_TEXT2 CHAR(250),EPDISTANCEKM INTEGER,EPDISTANCEML INTEGER,EPYEARS SMALLINT,"
-                "EPMONTHS SMALLINT,EXT_PER CHAR(1)", "LANG_CODE,OP_CODE"},
+    {"SERVOPS",
+     "LANG_CODE CHAR(2),OP_CODE SMALLINT,OP_TYPE CHAR(1),BESPOKE CHAR(1),OPERATION_TEXT1 CHAR(250),"
+     "OPERATION_TEXT2 CHAR(250),PRETEST_TEXT1 CHAR(250),PRETEST_TEXT2 CHAR(250),COMBINED_TEXT1 CHAR(250),"
+     "COMBINED_TEXT2 CHAR(250),EPDISTANCEKM INTEGER,EPDISTANCEML INTEGER,EPYEARS SMALLINT,"
+     "EPMONTHS SMALLINT,EXT_PER CHAR(1)",
+     "LANG_CODE,OP_CODE"},
     {"LANGTEXT", "LANG_CODE CHAR(2),TEXT_NO SMALLINT,LTEXT CHAR(250)", "LANG_CODE,TEXT_NO"},
-    {"CODES", "NEXT_ENGINE SMALLINT,NEXT_MRANGE SMALLINT,NEXT_OPERATION SMALLINT,NEXT_MAIN_HEADING SMALLINT,"
-              "NEXT_SUB_HEADING SMALLINT,NEXT_STRUCTURE SMALLINT,NEXT_MODEL SMALLINT,NEXT_PDIOP SMALLINT,"
-              "NEXT_PDISTRUCTURE SMALLINT", ""},
-    {"Csstruct", "SEQUENCE_NO SMALLINT,MARKET_CODE CHAR(3),LANG_CODE CHAR(2),MH_CODE SMALLINT,L1_SHCODE SMALLINT,"
-                 "L2_SHCODE SMALLINT,OP_CODE SMALLINT,PARTS_FLAG CHAR(1),LABOUR_FLAG CHAR(1),SAFETY CHAR(1)",
+    {"CODES",
+     "NEXT_ENGINE SMALLINT,NEXT_MRANGE SMALLINT,NEXT_OPERATION SMALLINT,NEXT_MAIN_HEADING SMALLINT,"
+     "NEXT_SUB_HEADING SMALLINT,NEXT_STRUCTURE SMALLINT,NEXT_MODEL SMALLINT,NEXT_PDIOP SMALLINT,"
+     "NEXT_PDISTRUCTURE SMALLINT",
+     ""},
+    {"Csstruct",
+     "SEQUENCE_NO SMALLINT,MARKET_CODE CHAR(3),LANG_CODE CHAR(2),MH_CODE SMALLINT,L1_SHCODE SMALLINT,"
+     "L2_SHCODE SMALLINT,OP_CODE SMALLINT,PARTS_FLAG CHAR(1),LABOUR_FLAG CHAR(1),SAFETY CHAR(1)",
      "SEQUENCE_NO"},
     {"CSLINKS", "MODEL_RANGE_CODE SMALLINT,CS_CODE SMALLINT,INTERVALS CHAR(30)", "MODEL_RANGE_CODE,CS_CODE"},
-    {"PARAMS", "NAME CHAR(50),ADD1 CHAR(40),ADD2 CHAR(40),ADD3 CHAR(40),ADD4 CHAR(40),TELEPHONE CHAR(20),"
-               "FAX CHAR(20),VAT_REG CHAR(12),EMAIL CHAR(40),PRINT_DETAILS BOOLEAN,PAGE_MARGIN SMALLINT,"
-               "CUSTOMER_DETAILS BOOLEAN,MARKET_CODE CHAR(3),LANG_CODE CHAR(2),EMTEST_EQUIP BOOLEAN,"
-               "BRTEST_EQUIP BOOLEAN,WEB CHAR(40)", ""},
+    {"PARAMS",
+     "NAME CHAR(50),ADD1 CHAR(40),ADD2 CHAR(40),ADD3 CHAR(40),ADD4 CHAR(40),TELEPHONE CHAR(20),"
+     "FAX CHAR(20),VAT_REG CHAR(12),EMAIL CHAR(40),PRINT_DETAILS BOOLEAN,PAGE_MARGIN SMALLINT,"
+     "CUSTOMER_DETAILS BOOLEAN,MARKET_CODE CHAR(3),LANG_CODE CHAR(2),EMTEST_EQUIP BOOLEAN,"
+     "BRTEST_EQUIP BOOLEAN,WEB CHAR(40)",
+     ""},
     {"VINDATES", "YEAR_CODE CHAR(1),YEAR INTEGER,MONTH_CODES CHAR(12)", "YEAR_CODE"},
     {"Version", "MonthNo INTEGER,YearNo INTEGER", ""},
     {"ErrMess", "MessageNo INTEGER,MessageText CHAR(100)", "MessageNo"},
@@ -167,8 +179,8 @@ TEST_F(SampleDatabase, EveryTextNumberExistsInEveryLanguage) {
     ASSERT_GE(langs.size(), 4u);
     for (const auto& lang : langs)
         for (int n : kTextNumbers) {
-            std::string text = db_->Scalar("SELECT LTEXT FROM LANGTEXT WHERE LANG_CODE = ? AND TEXT_NO = " +
-                                               std::to_string(n), {lang});
+            std::string text = db_->Scalar(
+                "SELECT LTEXT FROM LANGTEXT WHERE LANG_CODE = ? AND TEXT_NO = " + std::to_string(n), {lang});
             EXPECT_FALSE(text.empty() || text == "*") << lang << " text " << n;
         }
 }
@@ -176,8 +188,10 @@ TEST_F(SampleDatabase, EveryTextNumberExistsInEveryLanguage) {
 TEST_F(SampleDatabase, AcceleratorTextsCarryTheirAmpersand) {
     for (const auto& lang : Languages())
         for (int n : {5, 135, 173})
-            EXPECT_NE(db_->Scalar("SELECT LTEXT FROM LANGTEXT WHERE LANG_CODE = ? AND TEXT_NO = " + std::to_string(n),
-                                  {lang}).find('&'), std::string::npos)
+            EXPECT_NE(
+                db_->Scalar("SELECT LTEXT FROM LANGTEXT WHERE LANG_CODE = ? AND TEXT_NO = " + std::to_string(n), {lang})
+                    .find('&'),
+                std::string::npos)
                 << lang << " " << n;
 }
 
@@ -214,25 +228,34 @@ TEST_F(SampleDatabase, OtherTextsAreInCodePage1252) {
               "4D E4 72 7A");
     // The pilcrow of the service-data reference in the road test.
     EXPECT_NE(db_->Scalar("SELECT OPERATION_TEXT1 || ifnull(OPERATION_TEXT2, '') FROM SERVOPS "
-                          "WHERE LANG_CODE = 'EN' AND OP_CODE = 701").find('\xB6'), std::string::npos);
+                          "WHERE LANG_CODE = 'EN' AND OP_CODE = 701")
+                  .find('\xB6'),
+              std::string::npos);
 }
 
 // ---- vehicles
 
 TEST_F(SampleDatabase, ModelRangesReferToModelsEnginesAndIntervals) {
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM Mranges R WHERE NOT EXISTS (SELECT 1 FROM MODELS M WHERE "
-                          "M.MODEL_CODE = R.MODEL_CODE)"), "0");
+                          "M.MODEL_CODE = R.MODEL_CODE)"),
+              "0");
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM Mranges R WHERE NOT EXISTS (SELECT 1 FROM INTERVAL I WHERE "
-                          "I.INTERVAL_CODE = R.INTERVAL_CODE)"), "0");
+                          "I.INTERVAL_CODE = R.INTERVAL_CODE)"),
+              "0");
     for (const auto& lang : Languages())
         EXPECT_EQ(db_->Scalar("SELECT count(*) FROM Mranges R WHERE NOT EXISTS (SELECT 1 FROM ENGINES E WHERE "
-                              "E.ENGINE_CODE = R.ENGINE_CODE AND E.LANG_CODE = ?)", {lang}), "0") << lang;
+                              "E.ENGINE_CODE = R.ENGINE_CODE AND E.LANG_CODE = ?)",
+                              {lang}),
+                  "0")
+            << lang;
 }
 
 TEST_F(SampleDatabase, EnginesCoverEveryFuelTypeAndBothCatalystKinds) {
     for (const char* type : {"P", "D", "L", "C"})
         EXPECT_TRUE(db_->Exists("SELECT 1 FROM ENGINES E JOIN Mranges R ON R.ENGINE_CODE = E.ENGINE_CODE "
-                                "WHERE E.ENGINE_TYPE = ?", {type})) << type;
+                                "WHERE E.ENGINE_TYPE = ?",
+                                {type}))
+            << type;
     EXPECT_TRUE(db_->Exists("SELECT 1 FROM ENGINES WHERE ENGINE_TYPE = 'P' AND CATALYST = 'N'"));
     EXPECT_TRUE(db_->Exists("SELECT 1 FROM ENGINES WHERE ENGINE_TYPE = 'P' AND CATALYST IS NULL"));
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM ENGINES WHERE DRIVETYPE NOT IN ('M', 'A') OR DRIVETYPE IS NULL"), "0");
@@ -261,10 +284,13 @@ TEST_F(SampleDatabase, MarketsOfferKnownLanguagesAndAKnownDistanceUnit) {
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM MARKET WHERE INTERVAL_TYPE NOT IN ('km', 'ml')"), "0");
     for (const char* col : {"LANG1", "LANG2", "LANG3", "LANG4", "LANG5", "LANG6"})
         EXPECT_EQ(db_->Scalar(std::string("SELECT count(*) FROM MARKET WHERE ") + col + " IS NOT NULL AND " + col +
-                              " NOT IN (SELECT LANG_CODE FROM LANGUAGE)"), "0") << col;
+                              " NOT IN (SELECT LANG_CODE FROM LANGUAGE)"),
+                  "0")
+            << col;
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM MARKET WHERE LANG1 IS NULL"), "0");
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM XMLConv WHERE VETRAMarket NOT IN (SELECT MARKET_CODE FROM MARKET) "
-                          "OR VETRALanguage NOT IN (SELECT LANG_CODE FROM LANGUAGE)"), "0");
+                          "OR VETRALanguage NOT IN (SELECT LANG_CODE FROM LANGUAGE)"),
+              "0");
     EXPECT_TRUE(db_->Exists("SELECT 1 FROM PARAMS P JOIN MARKET M ON M.MARKET_CODE = P.MARKET_CODE "
                             "JOIN LANGUAGE L ON L.LANG_CODE = P.LANG_CODE"));
 }
@@ -290,7 +316,8 @@ TEST_F(SampleDatabase, VinMonthCodesAreTwelveDistinctLetters) {
 
 TEST_F(SampleDatabase, HandOffCodesMapToModelRangesAndIntervals) {
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM PKXMap WHERE Model_Range_Code NOT IN "
-                          "(SELECT MODEL_RANGE_CODE FROM Mranges) OR Interval_No NOT BETWEEN 1 AND 21"), "0");
+                          "(SELECT MODEL_RANGE_CODE FROM Mranges) OR Interval_No NOT BETWEEN 1 AND 21"),
+              "0");
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM AVSCODES WHERE DRIVETYPE NOT IN ('A', 'M')"), "0");
 }
 
@@ -301,7 +328,8 @@ TEST_F(SampleDatabase, NextCodesLieBeyondTheCodesInUse) {
                           "NEXT_MAIN_HEADING > (SELECT max(MH_CODE) FROM MAINHEAD) AND "
                           "NEXT_SUB_HEADING > (SELECT max(SH_CODE) FROM SUBHEAD) AND "
                           "NEXT_STRUCTURE > (SELECT max(SEQUENCE_NO) FROM Csstruct) AND "
-                          "NEXT_MODEL > (SELECT max(MODEL_CODE) FROM MODELS) FROM CODES"), "1");
+                          "NEXT_MODEL > (SELECT max(MODEL_CODE) FROM MODELS) FROM CODES"),
+              "1");
 }
 
 TEST_F(SampleDatabase, TheDataModuleQueriesRunAndFindRows) {
@@ -314,8 +342,7 @@ TEST_F(SampleDatabase, TheDataModuleQueriesRunAndFindRows) {
         "(R.Engine_Code = E.Engine_Code And E.Lang_Code = :Language) And R.Interval_Code = I.Interval_Code "
         "Order By M.Description, E.Description, R.Build_Date_From";
     std::string ranges = db_->Scalar("SELECT count(*) FROM Mranges");
-    for (const auto& lang : Languages())
-        EXPECT_EQ(std::to_string(db_->Query(variants, {lang}).size()), ranges) << lang;
+    for (const auto& lang : Languages()) EXPECT_EQ(std::to_string(db_->Query(variants, {lang}).size()), ranges) << lang;
     const std::string markets =
         "Select * From Market Where Lang1 = :InLang Or Lang2 = :InLang Or Lang3 = :InLang Or Lang4 = :InLang "
         "Or Lang5 = :InLang Or Lang6 = :InLang Order By Description";
@@ -380,8 +407,7 @@ TEST_F(SampleDatabase, EveryLanguageHasOneExtendedPeriodHeadingWithOperations) {
 
 TEST_F(SampleDatabase, OperationTypesAreServicePretestOrBoth) {
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM SERVOPS WHERE OP_TYPE NOT IN ('S', 'P', 'B') OR OP_TYPE IS NULL"), "0");
-    for (const char* t : {"S", "P", "B"})
-        EXPECT_TRUE(db_->Exists("SELECT 1 FROM SERVOPS WHERE OP_TYPE = ?", {t})) << t;
+    for (const char* t : {"S", "P", "B"}) EXPECT_TRUE(db_->Exists("SELECT 1 FROM SERVOPS WHERE OP_TYPE = ?", {t})) << t;
     // Every operation has a service text: the pre-test and combined texts fall back to it.
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM SERVOPS WHERE OPERATION_TEXT1 IS NULL"), "0");
 }
@@ -389,8 +415,7 @@ TEST_F(SampleDatabase, OperationTypesAreServicePretestOrBoth) {
 TEST_F(SampleDatabase, TextsCarryEveryMarker) {
     auto opText = std::string("(OPERATION_TEXT1 || ifnull(OPERATION_TEXT2, ''))");
     for (const char* pattern : {"%^%", "%~%", "%\\_\\_%", "%$", "%$%_%", "*%"})
-        EXPECT_TRUE(db_->Exists("SELECT 1 FROM SERVOPS WHERE " + opText + " LIKE ? ESCAPE '\\'", {pattern}))
-            << pattern;
+        EXPECT_TRUE(db_->Exists("SELECT 1 FROM SERVOPS WHERE " + opText + " LIKE ? ESCAPE '\\'", {pattern})) << pattern;
     EXPECT_TRUE(db_->Exists("SELECT 1 FROM MAINHEAD WHERE MH_TEXT LIKE '%$'"));
     EXPECT_TRUE(db_->Exists("SELECT 1 FROM SUBHEAD WHERE SH_TEXT LIKE '%$'"));
     EXPECT_TRUE(db_->Exists("SELECT 1 FROM ENGINES WHERE DESCRIPTION LIKE '%$'"));
@@ -409,19 +434,21 @@ TEST_F(SampleDatabase, LinkIntervalsAreAtLeast21YesOrNo) {
 
 TEST_F(SampleDatabase, LinksReferToOperationRowsAndModelRanges) {
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM CSLINKS L WHERE NOT EXISTS (SELECT 1 FROM Csstruct S WHERE "
-                          "S.SEQUENCE_NO = L.CS_CODE AND S.OP_CODE > 0)"), "0");
+                          "S.SEQUENCE_NO = L.CS_CODE AND S.OP_CODE > 0)"),
+              "0");
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM CSLINKS WHERE MODEL_RANGE_CODE NOT IN "
-                          "(SELECT MODEL_RANGE_CODE FROM Mranges)"), "0");
+                          "(SELECT MODEL_RANGE_CODE FROM Mranges)"),
+              "0");
     EXPECT_EQ(db_->Scalar("SELECT count(*) FROM Mranges R WHERE NOT EXISTS (SELECT 1 FROM CSLINKS L WHERE "
-                          "L.MODEL_RANGE_CODE = R.MODEL_RANGE_CODE)"), "0");
+                          "L.MODEL_RANGE_CODE = R.MODEL_RANGE_CODE)"),
+              "0");
 }
 
 TEST_F(SampleDatabase, ExtendedPeriodOperationsCanBeOfferedAndOneIsNot) {
     // The dialog offers an operation whose link has Y in every position from 2 to 21.
-    std::string sql =
-        "SELECT count(*) FROM CSLINKS L JOIN Csstruct S ON S.SEQUENCE_NO = L.CS_CODE "
-        "JOIN SERVOPS O ON O.OP_CODE = S.OP_CODE AND O.LANG_CODE = 'EN' WHERE O.EXT_PER = 'Y' AND "
-        "substr(L.INTERVALS, 2, 20) ";
+    std::string sql = "SELECT count(*) FROM CSLINKS L JOIN Csstruct S ON S.SEQUENCE_NO = L.CS_CODE "
+                      "JOIN SERVOPS O ON O.OP_CODE = S.OP_CODE AND O.LANG_CODE = 'EN' WHERE O.EXT_PER = 'Y' AND "
+                      "substr(L.INTERVALS, 2, 20) ";
     EXPECT_GT(std::stoi(db_->Scalar(sql + "= 'YYYYYYYYYYYYYYYYYYYY'")), 0);
     EXPECT_GT(std::stoi(db_->Scalar(sql + "<> 'YYYYYYYYYYYYYYYYYYYY'")), 0);
 }

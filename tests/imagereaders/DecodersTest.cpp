@@ -32,7 +32,8 @@ Bytes Sample(size_t n, unsigned seed = 1) {
         const unsigned kind = rng() % 4;
         const size_t len = 1 + rng() % 40;
         const uint8_t v = uint8_t(rng());
-        for (size_t i = 0; i < len && b.size() < n; ++i) b.push_back(kind == 0 ? uint8_t(rng()) : kind == 1 ? v : uint8_t(i));
+        for (size_t i = 0; i < len && b.size() < n; ++i)
+            b.push_back(kind == 0 ? uint8_t(rng()) : kind == 1 ? v : uint8_t(i));
     }
     return b;
 }

@@ -39,7 +39,9 @@ void Append(Bytes& out, const Bytes& data) { out.insert(out.end(), data.begin(),
 
 Bytes TargaPackets(const uint8_t* pixels, size_t count, size_t pixelSize) {
     Bytes out;
-    auto same = [&](size_t a, size_t b) { return std::memcmp(pixels + a * pixelSize, pixels + b * pixelSize, pixelSize) == 0; };
+    auto same = [&](size_t a, size_t b) {
+        return std::memcmp(pixels + a * pixelSize, pixels + b * pixelSize, pixelSize) == 0;
+    };
     size_t i = 0;
     while (i < count) {
         size_t run = 1;
@@ -85,7 +87,8 @@ Bytes Write(const Targa& t) {
         Append(out, TargaPackets(t.Pixels.data(), t.Pixels.size() / pixelSize, pixelSize));
     } else {
         const size_t line = size_t(t.Width) * pixelSize;
-        for (int y = 0; y < t.Height; ++y) Append(out, TargaPackets(t.Pixels.data() + size_t(y) * line, size_t(t.Width), pixelSize));
+        for (int y = 0; y < t.Height; ++y)
+            Append(out, TargaPackets(t.Pixels.data() + size_t(y) * line, size_t(t.Width), pixelSize));
     }
     return out;
 }
@@ -112,7 +115,8 @@ Bytes SgiPackets(const Bytes& row, int sampleSize) {
             continue;
         }
         size_t n = 1;
-        while (i + n < count && n < 127 && !(i + n + 2 < count && same(i + n, i + n + 1) && same(i + n, i + n + 2))) ++n;
+        while (i + n < count && n < 127 && !(i + n + 2 < count && same(i + n, i + n + 1) && same(i + n, i + n + 2)))
+            ++n;
         put(0x80 | unsigned(n));
         out.insert(out.end(), sample(i), sample(i) + n * size_t(sampleSize));
         i += n;
@@ -254,7 +258,9 @@ Bytes Write(const Cut& c) {
                 i += run;
             } else {
                 size_t n = std::min<size_t>(run, 127);
-                while (i + n < w && n < 127 && !(i + n + 2 < w && row[i + n] == row[i + n + 1] && row[i + n] == row[i + n + 2])) ++n;
+                while (i + n < w && n < 127 &&
+                       !(i + n + 2 < w && row[i + n] == row[i + n + 1] && row[i + n] == row[i + n + 2]))
+                    ++n;
                 line.push_back(uint8_t(n));
                 line.insert(line.end(), row + i, row + i + n);
                 i += n;
@@ -298,7 +304,12 @@ Bytes GifGraphicControl(uint16_t delay) {
 }
 
 Bytes Write(const Gif& g) {
-    Bytes out = {uint8_t(g.Lowercase ? 'g' : 'G'), uint8_t(g.Lowercase ? 'i' : 'I'), uint8_t(g.Lowercase ? 'f' : 'F'), '8', '9', 'a'};
+    Bytes out = {uint8_t(g.Lowercase ? 'g' : 'G'),
+                 uint8_t(g.Lowercase ? 'i' : 'I'),
+                 uint8_t(g.Lowercase ? 'f' : 'F'),
+                 '8',
+                 '9',
+                 'a'};
     auto tableBits = [](size_t bytes) {
         unsigned n = 0;
         while ((size_t(2) << n) * 3 < bytes) ++n;
@@ -409,7 +420,8 @@ Bytes Write(const Psd& p) {
     for (const Bytes& plane : p.Planes) {
         const size_t rowSize = rows ? plane.size() / rows : 0;
         for (size_t y = 0; y < rows; ++y)
-            packedRows.push_back(tiffwriter::EncodePackBits(Bytes(plane.begin() + int64_t(y * rowSize), plane.begin() + int64_t((y + 1) * rowSize))));
+            packedRows.push_back(tiffwriter::EncodePackBits(
+                Bytes(plane.begin() + int64_t(y * rowSize), plane.begin() + int64_t((y + 1) * rowSize))));
     }
     for (const Bytes& row : packedRows) Be16(out, unsigned(row.size()));
     for (const Bytes& row : packedRows) Append(out, row);

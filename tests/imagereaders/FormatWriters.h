@@ -12,16 +12,16 @@ namespace formatwriters {
 using Bytes = std::vector<uint8_t>;
 
 struct Targa {
-    int Type = 2;              ///< 1-3 raw, 9-11 run-length
-    int Bits = 24;             ///< bits per pixel field
+    int Type = 2;   ///< 1-3 raw, 9-11 run-length
+    int Bits = 24;  ///< bits per pixel field
     int Width = 0, Height = 0;
-    uint8_t Descriptor = 0;    ///< 0x20: rows stored top first
+    uint8_t Descriptor = 0;  ///< 0x20: rows stored top first
     std::string Identifier;
-    int MapType = 0;           ///< colour map type
+    int MapType = 0;  ///< colour map type
     int MapEntryBits = 24;
-    Bytes Map;                 ///< colour map entries as stored
-    int MapLength = -1;        ///< colour map length field; -1: from Map
-    Bytes Pixels;              ///< rows in stored order, pixel size bytes a pixel
+    Bytes Map;                      ///< colour map entries as stored
+    int MapLength = -1;             ///< colour map length field; -1: from Map
+    Bytes Pixels;                   ///< rows in stored order, pixel size bytes a pixel
     bool PacketsCrossRows = false;  ///< run-length packets run on over row ends
 };
 Bytes Write(const Targa& t);
@@ -29,13 +29,13 @@ Bytes Write(const Targa& t);
 Bytes TargaPackets(const uint8_t* pixels, size_t count, size_t pixelSize);
 
 struct Sgi {
-    int Width = 0, Height = 0, Depth = 1;   ///< Depth: z size
+    int Width = 0, Height = 0, Depth = 1;  ///< Depth: z size
     bool RunLength = false;
     int SampleSize = 1;
     /// Channel rows, index c × height + y (y = 0 the bottom row), Width samples of SampleSize
     /// bytes (big-endian) each.
     std::vector<Bytes> Rows;
-    size_t Prefix = 0;                      ///< bytes before the header
+    size_t Prefix = 0;  ///< bytes before the header
 };
 Bytes Write(const Sgi& s);
 /// SGI run-length packets of one row of 1- or 2-byte samples (a 0 count ends it).
@@ -48,10 +48,10 @@ struct Pcx {
     int XMin = 0, YMin = 0, XMax = 0, YMax = 0;
     int BytesPerLine = 0;
     int PaletteInfo = 1;
-    Bytes HeaderPalette;      ///< 48 bytes (zero when empty)
-    Bytes Lines;              ///< height × planes × bytes per line, plane after plane in each line
-    bool TailPalette = false; ///< marker 12 and 768 bytes
-    Bytes Tail;               ///< the 768 bytes
+    Bytes HeaderPalette;       ///< 48 bytes (zero when empty)
+    Bytes Lines;               ///< height × planes × bytes per line, plane after plane in each line
+    bool TailPalette = false;  ///< marker 12 and 768 bytes
+    Bytes Tail;                ///< the 768 bytes
 };
 Bytes Write(const Pcx& p);
 Bytes PcxPackets(const Bytes& data);
@@ -74,11 +74,11 @@ struct Gif {
     Bytes Global;               ///< global colour table (r, g, b), 2^n entries
     Bytes Local;
     bool Interlaced = false;
-    Bytes Extensions;           ///< bytes written before the image descriptor
+    Bytes Extensions;  ///< bytes written before the image descriptor
     int CodeSize = 8;
-    Bytes Pixels;               ///< in stored order
+    Bytes Pixels;  ///< in stored order
     size_t SubBlock = 255;
-    bool Lowercase = false;     ///< "gif" signature
+    bool Lowercase = false;  ///< "gif" signature
 };
 Bytes Write(const Gif& g);
 /// A graphic control extension with the given delay.

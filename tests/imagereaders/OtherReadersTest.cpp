@@ -165,7 +165,8 @@ TEST(AutodeskGraphic, SixBitPaletteAndRows) {
     EXPECT_EQ(p.Pixel(1, 0), RGB(252, 4, 128));
     EXPECT_EQ(p.Pixel(0, 1), RGB(252, 4, 128));
     EXPECT_EQ(p.Pixel(0, 0), RGB(0, 0, 0));
-    EXPECT_EQ(Failure<TAutodeskGraphic>(Bytes{0x91, 0x19, 1}), "Cannot load image. Only old style Autodesk images are supported.");
+    EXPECT_EQ(Failure<TAutodeskGraphic>(Bytes{0x91, 0x19, 1}),
+              "Cannot load image. Only old style Autodesk images are supported.");
     // Pixels cut short stay zero.
     const TAutodeskGraphic q = Load<TAutodeskGraphic>(Autodesk(3, 2, palette, {1, 1}));
     EXPECT_EQ(q.Pixel(2, 0), RGB(0, 0, 0));
@@ -283,7 +284,8 @@ TEST(PCDGraphic, SizesByOrientationAndResolution) {
 }
 
 TEST(PCDGraphic, ChromaIsInterpolated) {
-    const TPCDGraphic g = Load<TPCDGraphic>(PhotoCD(0, [](int, int) -> uint8_t { return 100; }, 200, 137));
+    const TPCDGraphic g = Load<TPCDGraphic>(PhotoCD(
+        0, [](int, int) -> uint8_t { return 100; }, 200, 137));
     // blue = 1.3584 × 100 + 2.2179 × 44 = 233.43; green = 135.84 − 0.4302726 × 44 = 116.91
     EXPECT_EQ(g.Pixel(10, 10), RGB(136, 117, 233));
 }
@@ -665,21 +667,32 @@ TEST(OtherImageReaders, EveryExtensionLoadsThroughThePictureInAnyLetterCase) {
         Bytes File;
         TGraphicClass Class;
     } cases[] = {
-        {"win", Write(targa), TargaGraphicClass()}, {"vst", Write(targa), TargaGraphicClass()},
-        {"vda", Write(targa), TargaGraphicClass()}, {"tga", Write(targa), TargaGraphicClass()},
-        {"icb", Write(targa), TargaGraphicClass()}, {"sgi", Write(sgi), SGIGraphicClass()},
-        {"rgba", Write(sgi), SGIGraphicClass()}, {"rgb", Write(sgi), SGIGraphicClass()},
-        {"bw", Write(sgi), SGIGraphicClass()}, {"scr", Write(PcxOf(8, 1, 2, 1, 2, {1, 2})), PCXGraphicClass()},
+        {"win", Write(targa), TargaGraphicClass()},
+        {"vst", Write(targa), TargaGraphicClass()},
+        {"vda", Write(targa), TargaGraphicClass()},
+        {"tga", Write(targa), TargaGraphicClass()},
+        {"icb", Write(targa), TargaGraphicClass()},
+        {"sgi", Write(sgi), SGIGraphicClass()},
+        {"rgba", Write(sgi), SGIGraphicClass()},
+        {"rgb", Write(sgi), SGIGraphicClass()},
+        {"bw", Write(sgi), SGIGraphicClass()},
+        {"scr", Write(PcxOf(8, 1, 2, 1, 2, {1, 2})), PCXGraphicClass()},
         {"pcx", Write(PcxOf(8, 1, 2, 1, 2, {1, 2})), PCXGraphicClass()},
         {"pcc", Write(PcxOf(8, 1, 2, 1, 2, {1, 2})), PCXGraphicClass()},
-        {"rpf", Write(rla), RLAGraphicClass()}, {"rla", Write(rla), RLAGraphicClass()},
-        {"psd", Write(psd), PSDGraphicClass()}, {"pdd", Write(psd), PSDGraphicClass()},
-        {"ppm", Text("P3 2 1 255 1 2 3 4 5 6"), PPMGraphicClass()}, {"pgm", Text("P2 2 1 255 1 2"), PPMGraphicClass()},
-        {"pbm", Text("P1 2 1 01"), PPMGraphicClass()}, {"pic", Autodesk(2, 1, palette, {1, 2}), AutodeskGraphicClass()},
+        {"rpf", Write(rla), RLAGraphicClass()},
+        {"rla", Write(rla), RLAGraphicClass()},
+        {"psd", Write(psd), PSDGraphicClass()},
+        {"pdd", Write(psd), PSDGraphicClass()},
+        {"ppm", Text("P3 2 1 255 1 2 3 4 5 6"), PPMGraphicClass()},
+        {"pgm", Text("P2 2 1 255 1 2"), PPMGraphicClass()},
+        {"pbm", Text("P1 2 1 01"), PPMGraphicClass()},
+        {"pic", Autodesk(2, 1, palette, {1, 2}), AutodeskGraphicClass()},
         {"cel", Autodesk(2, 1, palette, {1, 2}), AutodeskGraphicClass()},
         {"pcd", PhotoCD(0, LumaByColumn, 156, 137), PCDGraphicClass()},
-        {"gif", Write(GifSample(2, 1)), GIFGraphicClass()}, {"cut", Write(cut), CUTGraphicClass()},
-        {"rle", bmpBytes, BitmapClass()}, {"dib", bmpBytes, BitmapClass()},
+        {"gif", Write(GifSample(2, 1)), GIFGraphicClass()},
+        {"cut", Write(cut), CUTGraphicClass()},
+        {"rle", bmpBytes, BitmapClass()},
+        {"dib", bmpBytes, BitmapClass()},
     };
     const fs::path dir = fs::temp_directory_path() / "other_readers_extensions";
     fs::create_directories(dir);
@@ -687,13 +700,17 @@ TEST(OtherImageReaders, EveryExtensionLoadsThroughThePictureInAnyLetterCase) {
     for (const auto& c : cases) {
         for (bool upper : {false, true}) {
             std::string ext = c.Extension;
-            if (upper) for (char& ch : ext) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            if (upper)
+                for (char& ch : ext) ch = char(std::toupper(static_cast<unsigned char>(ch)));
             const fs::path file = dir / ("picture." + ext);
             TMemoryStream(c.File).SaveToFile(file.string());
             TPicture picture;
             picture.LoadFromFile(file.string());
             ASSERT_NE(picture.Graphic(), nullptr) << ext;
-            EXPECT_EQ(picture.Width(), c.Extension == std::string("pcd") ? 768 : c.Extension == std::string("rla") || c.Extension == std::string("rpf") ? 4 : 2) << ext;
+            EXPECT_EQ(picture.Width(), c.Extension == std::string("pcd")                                        ? 768
+                                       : c.Extension == std::string("rla") || c.Extension == std::string("rpf") ? 4
+                                                                                                                : 2)
+                << ext;
             const TGraphic& g = *picture.Graphic();
             EXPECT_EQ(typeid(g), typeid(*c.Class->Create())) << ext;
             fs::remove(file);

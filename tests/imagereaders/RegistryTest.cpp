@@ -13,17 +13,34 @@
 namespace {
 
 TEST(ImageReaderRegistry, TheTwentyEightExtensionsInOrder) {
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"win", "Truevision images"}, {"vst", "Truevision images"}, {"vda", "Truevision images"},
-        {"tiff", "TIFF images"}, {"tif", "TIFF images"}, {"tga", "Truevision images"},
-        {"sgi", "SGI true color images"}, {"scr", "Word 5.x screen capture images"}, {"rpf", "SGI Wavefront images"},
-        {"rle", "Windows bitmap"}, {"rla", "SGI Wavefront images"}, {"rgba", "SGI true color images"},
-        {"rgb", "SGI true color images"}, {"psd", "Photoshop images"}, {"ppm", "Portable pixel map images"},
-        {"pgm", "Portable grayscale images"}, {"pbm", "Portable b&w images"}, {"pic", "Autodesk images"},
-        {"pcx", "ZSoft PCX images"}, {"pdd", "Photoshop images"}, {"pcd", "Kodak Photo-CD images"},
-        {"pcc", "ZSoft PCC images"}, {"icb", "Truevision images"}, {"gif", "CompuServe images"},
-        {"dib", "Windows bitmap"}, {"cut", "Dr. Halo images"}, {"cel", "Autodesk images"},
-        {"bw", "SGI black/white images"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"win", "Truevision images"},
+                                                                       {"vst", "Truevision images"},
+                                                                       {"vda", "Truevision images"},
+                                                                       {"tiff", "TIFF images"},
+                                                                       {"tif", "TIFF images"},
+                                                                       {"tga", "Truevision images"},
+                                                                       {"sgi", "SGI true color images"},
+                                                                       {"scr", "Word 5.x screen capture images"},
+                                                                       {"rpf", "SGI Wavefront images"},
+                                                                       {"rle", "Windows bitmap"},
+                                                                       {"rla", "SGI Wavefront images"},
+                                                                       {"rgba", "SGI true color images"},
+                                                                       {"rgb", "SGI true color images"},
+                                                                       {"psd", "Photoshop images"},
+                                                                       {"ppm", "Portable pixel map images"},
+                                                                       {"pgm", "Portable grayscale images"},
+                                                                       {"pbm", "Portable b&w images"},
+                                                                       {"pic", "Autodesk images"},
+                                                                       {"pcx", "ZSoft PCX images"},
+                                                                       {"pdd", "Photoshop images"},
+                                                                       {"pcd", "Kodak Photo-CD images"},
+                                                                       {"pcc", "ZSoft PCC images"},
+                                                                       {"icb", "Truevision images"},
+                                                                       {"gif", "CompuServe images"},
+                                                                       {"dib", "Windows bitmap"},
+                                                                       {"cut", "Dr. Halo images"},
+                                                                       {"cel", "Autodesk images"},
+                                                                       {"bw", "SGI black/white images"}};
     const auto& formats = ImageReaderFormats();
     ASSERT_EQ(formats.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -37,7 +54,8 @@ TEST(ImageReaderRegistry, TheTwentyEightExtensionsInOrder) {
 
 size_t Registered(const std::string& ext) {
     const auto formats = TPicture::FileFormats();
-    return size_t(std::count_if(formats.begin(), formats.end(), [&](const TFileFormat& f) { return f.Extension == ext; }));
+    return size_t(
+        std::count_if(formats.begin(), formats.end(), [&](const TFileFormat& f) { return f.Extension == ext; }));
 }
 
 TEST(ImageReaderRegistry, RegistrationIsCountedAndUndone) {

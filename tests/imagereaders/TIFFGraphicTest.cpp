@@ -31,7 +31,8 @@ std::string MessageOf(const Bytes& file) {
 }
 
 /// An 8-bit image whose sample s of pixel (x, y) is f(x, y, s).
-Image Make8(uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric, const std::function<uint8_t(int, int, int)>& f) {
+Image Make8(uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric,
+            const std::function<uint8_t(int, int, int)>& f) {
     Image im;
     im.Width = w;
     im.Height = h;
@@ -45,7 +46,8 @@ Image Make8(uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric, cons
 }
 
 /// A 16-bit image; samples written in the image's byte order (set `big` before the pixels).
-Image Make16(uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric, bool big, const std::function<uint16_t(int, int, int)>& f) {
+Image Make16(uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric, bool big,
+             const std::function<uint16_t(int, int, int)>& f) {
     Image im;
     im.BigEndian = big;
     im.Width = w;
@@ -108,7 +110,8 @@ TEST(TIFFReader, GreyDepthsAndBothPhotometrics) {
         ASSERT_EQ(g.PixelFormat(), pf8bit);
         ExpectGrey(g, 4, 2, ph ? Pattern(4, 2, 0) : 255 - Pattern(4, 2, 0));
         for (bool big : {false, true}) {
-            const Image im16 = Make16(5, 3, 1, ph, big, [](int x, int y, int) { return uint16_t(x * 4000 + y * 300 + 0x55); });
+            const Image im16 =
+                Make16(5, 3, 1, ph, big, [](int x, int y, int) { return uint16_t(x * 4000 + y * 300 + 0x55); });
             g = Load(tiffwriter::Write(im16));
             ASSERT_EQ(g.PixelFormat(), pf8bit);
             const int high = (4 * 4000 + 2 * 300 + 0x55) >> 8;
@@ -120,7 +123,8 @@ TEST(TIFFReader, GreyDepthsAndBothPhotometrics) {
 TEST(TIFFReader, BothByteOrdersStripLayoutsAndCompressions) {
     for (bool big : {false, true})
         for (uint16_t comp : {tiffwriter::kNone, tiffwriter::kLZW, tiffwriter::kPackBits})
-            for (std::optional<uint32_t> rps : {std::optional<uint32_t>(), std::optional<uint32_t>(1u), std::optional<uint32_t>(7u)})
+            for (std::optional<uint32_t> rps :
+                 {std::optional<uint32_t>(), std::optional<uint32_t>(1u), std::optional<uint32_t>(7u)})
                 for (bool shortTables : {false, true}) {
                     Image im = Make8(37, 20, 1, 1, Pattern);
                     im.BigEndian = big;
@@ -132,7 +136,8 @@ TEST(TIFFReader, BothByteOrdersStripLayoutsAndCompressions) {
                     ASSERT_EQ(g.Height(), 20);
                     bool same = true;
                     for (int y = 0; y < 20; ++y)
-                        for (int x = 0; x < 37; ++x) same = same && g.Pixel(x, y) == RGB(Pattern(x, y, 0), Pattern(x, y, 0), Pattern(x, y, 0));
+                        for (int x = 0; x < 37; ++x)
+                            same = same && g.Pixel(x, y) == RGB(Pattern(x, y, 0), Pattern(x, y, 0), Pattern(x, y, 0));
                     EXPECT_TRUE(same) << big << " " << comp << " " << rps.value_or(0) << " " << shortTables;
                 }
 }
@@ -162,7 +167,8 @@ TEST(TIFFReader, PredictorAtEightAndSixteenBits) {
         ExpectGrey(g, 8, 3, Pattern(8, 3, 0));
         for (bool big : {false, true}) {
             // 16-bit RGB: differences per 16-bit sample, carried from the low byte into the high one.
-            Image rgb = Make16(9, 4, 3, 2, big, [](int x, int y, int s) { return uint16_t(x * 0x1F3 + y * 0x701 + s * 0x2222); });
+            Image rgb = Make16(9, 4, 3, 2, big,
+                               [](int x, int y, int s) { return uint16_t(x * 0x1F3 + y * 0x701 + s * 0x2222); });
             rgb.Predictor = 2;
             rgb.Compression = comp;
             g = Load(tiffwriter::Write(rgb));
@@ -190,7 +196,8 @@ TEST(TIFFReader, PaletteImages) {
         im.Bits = {bits};
         im.Photometric = 3;
         for (int c = 0; c < 3; ++c)
-            for (unsigned i = 0; i < n; ++i) im.ColorMap.push_back(uint16_t(((i * 3 + unsigned(c) * 70) & 255) << 8 | 0x7F));
+            for (unsigned i = 0; i < n; ++i)
+                im.ColorMap.push_back(uint16_t(((i * 3 + unsigned(c) * 70) & 255) << 8 | 0x7F));
         im.Pixels.assign(tiffwriter::LineBytes(im), 0);
         im.Pixels[0] = bits == 8 ? 5 : bits == 4 ? 0x50 : 0x80;  // pixel 0 is index 5 (1 for one bit)
         const TTIFFGraphic g = Load(tiffwriter::Write(im));
@@ -391,13 +398,19 @@ TEST(TIFFReader, TruncatedHeadersDirectoriesAndTables) {
     EXPECT_EQ(MessageOf(Bytes(file.begin(), file.begin() + 5)), "Stream read error");
     // The directory is last in the file: every cut inside it is a read error.
     uint32_t dir = file[4] | file[5] << 8;
-    for (size_t cut : {size_t(dir) + 1, size_t(dir) + 2 + 12 * 3}) EXPECT_EQ(MessageOf(Bytes(file.begin(), file.begin() + cut)), "Stream read error") << cut;
+    for (size_t cut : {size_t(dir) + 1, size_t(dir) + 2 + 12 * 3})
+        EXPECT_EQ(MessageOf(Bytes(file.begin(), file.begin() + cut)), "Stream read error") << cut;
     // A strip table pointing past the end.
     Bytes bad = file;
     const size_t entries = bad[dir] | bad[dir + 1] << 8;
     for (size_t i = 0; i < entries; ++i) {
         uint8_t* e = bad.data() + dir + 2 + 12 * i;
-        if ((e[0] | e[1] << 8) == 273) { e[8] = 0xF0; e[9] = 0xFF; e[10] = 0xFF; e[11] = 0x7F; }
+        if ((e[0] | e[1] << 8) == 273) {
+            e[8] = 0xF0;
+            e[9] = 0xFF;
+            e[10] = 0xFF;
+            e[11] = 0x7F;
+        }
     }
     EXPECT_EQ(MessageOf(bad), "Stream read error");
 }
@@ -412,7 +425,8 @@ TEST(TIFFReader, HostileSizesAllocateNothingLarge) {
         for (size_t i = 0; i < entries; ++i) {
             uint8_t* e = f.data() + dir + 2 + 12 * i;
             if ((e[0] | e[1] << 8) != tag) continue;
-            e[2] = 4; e[3] = 0;  // LONG
+            e[2] = 4;
+            e[3] = 0;  // LONG
             std::memcpy(e + 4, &count, 4);
             std::memcpy(e + 8, &value, 4);
         }
@@ -495,7 +509,8 @@ TEST(TIFFReader, OwnStripsAreReadToTheirEndAndStripsEndingShortOfTheirRowsAreRef
         const uint32_t dir = own[4] | own[5] << 8;
         const size_t entries = own[dir] | own[dir + 1] << 8;
         for (uint32_t cut : {uint32_t(packed.size() - plain.size() / 2), uint32_t(packed.size() - 1)}) {
-            if (comp == tiffwriter::kLZW && cut == packed.size() - 1) continue;  // its last byte holds only the end code
+            if (comp == tiffwriter::kLZW && cut == packed.size() - 1)
+                continue;  // its last byte holds only the end code
             Bytes file = own;
             for (size_t i = 0; i < entries; ++i) {
                 uint8_t* e = file.data() + dir + 2 + 12 * i;
@@ -548,7 +563,8 @@ TEST(TIFFReader, StripTablesEndingBeforeTheImageAndShortCountsOfSeveralStripsAre
             const Bytes good = tiffwriter::Write(im);
             EXPECT_EQ(MessageOf(good), "") << comp << " " << big;
             auto U16 = [big](const uint8_t* p) { return big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]; };
-            const uint32_t dir = big ? uint32_t(good[4] << 24 | good[5] << 16 | good[6] << 8 | good[7]) : uint32_t(good[4] | good[5] << 8 | good[6] << 16 | good[7] << 24);
+            const uint32_t dir = big ? uint32_t(good[4] << 24 | good[5] << 16 | good[6] << 8 | good[7])
+                                     : uint32_t(good[4] | good[5] << 8 | good[6] << 16 | good[7] << 24);
             const int entries = U16(good.data() + dir);
             auto withCount = [&](uint8_t count) {
                 Bytes f = good;
@@ -587,7 +603,8 @@ TEST(TIFFReader, SamplesTheReaderWouldMisreadAreRefused) {
         return MessageOf(tiffwriter::Write(im));
     };
     const Image grey8 = Make8(4, 2, 1, 1, Pattern);
-    const Image grey16 = Make16(4, 2, 1, 1, false, [](int x, int, int) { return uint16_t(0x3C00 + x); });  // half floats
+    const Image grey16 =
+        Make16(4, 2, 1, 1, false, [](int x, int, int) { return uint16_t(0x3C00 + x); });  // half floats
     const Image rgb = Make8(4, 2, 3, 2, Pattern);
     for (uint32_t format : {2u, 3u, 4u, 0u, 5u}) {
         EXPECT_EQ(with(grey8, {{339, 3, {format}}}), msg) << "SampleFormat " << format;
@@ -614,10 +631,15 @@ TEST(TIFFReader, SamplesTheReaderWouldMisreadAreRefused) {
         Image ycc = Make8(4, 2, 3, 6, Pattern);
         ycc.BigEndian = big;
         ycc.Extra.push_back({530, 3, {1, 1}});
-        EXPECT_EQ(with(ycc, {{529, 5, {299, 1000, 587, 1000, 114, 1000}}, {532, 5, {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1}}}), "") << big;
+        EXPECT_EQ(with(ycc, {{529, 5, {299, 1000, 587, 1000, 114, 1000}},
+                             {532, 5, {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1}}}),
+                  "")
+            << big;
         EXPECT_EQ(with(ycc, {{529, 5, {2126, 10000, 7152, 10000, 722, 10000}}}), msg) << big << " other coefficients";
-        EXPECT_EQ(with(ycc, {{532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1}}}), msg) << big << " studio range";
-        EXPECT_EQ(with(ycc, {{532, 5, {0, 0, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1}}}), msg) << big << " zero denominator";
+        EXPECT_EQ(with(ycc, {{532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1}}}), msg)
+            << big << " studio range";
+        EXPECT_EQ(with(ycc, {{532, 5, {0, 0, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1}}}), msg)
+            << big << " zero denominator";
     }
 }
 
@@ -645,7 +667,8 @@ TEST(TIFFReader, StripsSharingTheirBytesReadOnlyWhatTheirRowsUse) {
             im.Height = strips;
             im.RowsPerStrip = 1;
             im.Compression = comp;
-            im.SharedStrip = comp == tiffwriter::kLZW ? tiffwriter::EncodeTIFFLZW(plain) : tiffwriter::EncodePackBits(plain);
+            im.SharedStrip =
+                comp == tiffwriter::kLZW ? tiffwriter::EncodeTIFFLZW(plain) : tiffwriter::EncodePackBits(plain);
             TCountingStream stream(tiffwriter::Write(im));
             TTIFFGraphic g;
             g.LoadFromStream(stream);

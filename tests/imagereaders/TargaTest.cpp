@@ -36,8 +36,7 @@ void FillBitmap(T& bitmap, TPixelFormat format, int w, int h) {
 void ExpectSameRows(const TBitmap& a, const TBitmap& b, size_t bytes) {
     ASSERT_EQ(a.Width(), b.Width());
     ASSERT_EQ(a.Height(), b.Height());
-    for (int y = 0; y < a.Height(); ++y)
-        ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes), 0) << "row " << y;
+    for (int y = 0; y < a.Height(); ++y) ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes), 0) << "row " << y;
 }
 
 TTargaGraphic Reload(TTargaGraphic& saved) {
@@ -56,7 +55,8 @@ TEST(TargaGraphic, SavedPicturesReloadToTheSamePixels) {
         FillBitmap(picture, format, 301, 7);
         if (format == pf8bit) {
             std::vector<TRGBQuad> palette(256);
-            for (int i = 0; i < 256; ++i) palette[size_t(i)] = TRGBQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0};
+            for (int i = 0; i < 256; ++i)
+                palette[size_t(i)] = TRGBQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0};
             picture.SetPalette(palette);
         }
         picture.SetImageIdentifier("checksheet logo");
@@ -116,8 +116,7 @@ TEST(TargaGraphic, PacketsRunningOverRowEndsAreCarriedIntoTheNextRow) {
     TTargaGraphic picture;
     TMemoryStream s(Write(t));
     picture.LoadFromStream(s);
-    for (int y = 0; y < 4; ++y)
-        EXPECT_EQ(std::memcmp(picture.ScanLine(y), t.Pixels.data() + 15 * y, 15), 0) << y;
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(std::memcmp(picture.ScanLine(y), t.Pixels.data() + 15 * y, 15), 0) << y;
 }
 
 TEST(TargaGraphic, ColourMapsOfEveryEntrySize) {
@@ -262,7 +261,8 @@ TEST(TargaGraphic, FourBitPicturesAreConvertedWhenTheUserAgrees) {
     EXPECT_EQ(cancelled.Size(), 0) << "Cancel writes nothing";
     EXPECT_EQ(picture.PixelFormat(), pf4bit);
     ASSERT_EQ(FormsScript::Messages().size(), 1u);
-    EXPECT_EQ(FormsScript::Messages()[0].Text, "Targa image: 1 or 4 bit color depth not allowed. Convert to 256 colors?");
+    EXPECT_EQ(FormsScript::Messages()[0].Text,
+              "Targa image: 1 or 4 bit color depth not allowed. Convert to 256 colors?");
 
     const TColor first = picture.Pixel(0, 0), second = picture.Pixel(1, 0);
     TTargaGraphic loaded = Reload(picture);  // no answer queued: OK

@@ -14,18 +14,30 @@ struct Out {
     std::vector<uint8_t> Bytes;
     void U16(uint32_t v) { Put16(Bytes, uint16_t(v), Big); }
     void U32(uint32_t v) {
-        if (Big) { U16(v >> 16); U16(v & 0xFFFF); }
-        else { U16(v & 0xFFFF); U16(v >> 16); }
+        if (Big) {
+            U16(v >> 16);
+            U16(v & 0xFFFF);
+        } else {
+            U16(v & 0xFFFF);
+            U16(v >> 16);
+        }
     }
-    void Align() { if (Bytes.size() & 1) Bytes.push_back(0); }
+    void Align() {
+        if (Bytes.size() & 1) Bytes.push_back(0);
+    }
 };
 
 size_t TypeSize(uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: return 4;
-        default: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9: return 4;
+    default: return 8;
     }
 }
 
@@ -45,12 +57,20 @@ void Difference(const Image& im, uint8_t* row) {
     if (im.Bits[0] == 8) {
         for (size_t i = n; i-- > stride;) row[i] = uint8_t(row[i] - row[i - stride]);
     } else if (im.Bits[0] == 16) {
-        auto get = [&](size_t i) { const uint8_t* p = row + 2 * i; return im.BigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0]; };
+        auto get = [&](size_t i) {
+            const uint8_t* p = row + 2 * i;
+            return im.BigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0];
+        };
         for (size_t i = n; i-- > stride;) {
             const unsigned v = uint16_t(get(i) - get(i - stride));
             uint8_t* p = row + 2 * i;
-            if (im.BigEndian) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-            else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+            if (im.BigEndian) {
+                p[0] = uint8_t(v >> 8);
+                p[1] = uint8_t(v);
+            } else {
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+            }
         }
     }
 }
@@ -95,7 +115,8 @@ uint32_t WriteImage(Out& out, const Image& im, size_t& nextField) {
     if (im.RowsPerStrip && im.WriteRowsPerStrip) tags.push_back({278, 4, {*im.RowsPerStrip}});
     if (im.Predictor != 1) tags.push_back({317, 3, {im.Predictor}});
     if (!im.ColorMap.empty()) tags.push_back({320, 3, std::vector<uint32_t>(im.ColorMap.begin(), im.ColorMap.end())});
-    if (!im.ExtraSamples.empty()) tags.push_back({338, 3, std::vector<uint32_t>(im.ExtraSamples.begin(), im.ExtraSamples.end())});
+    if (!im.ExtraSamples.empty())
+        tags.push_back({338, 3, std::vector<uint32_t>(im.ExtraSamples.begin(), im.ExtraSamples.end())});
     for (const Tag& t : im.Extra) tags.push_back(t);
     std::stable_sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.Number < b.Number; });
     // Values that do not fit in an entry go before the directory.
@@ -105,7 +126,8 @@ uint32_t WriteImage(Out& out, const Image& im, size_t& nextField) {
         if (count * TypeSize(tags[i].Type) > 4) {
             out.Align();
             where[i] = uint32_t(out.Bytes.size());
-            if (tags[i].Type == 5) for (uint32_t v : tags[i].Values) out.U32(v);
+            if (tags[i].Type == 5)
+                for (uint32_t v : tags[i].Values) out.U32(v);
             else PutValues(out, tags[i]);
         }
     }
@@ -140,8 +162,13 @@ void Patch32(Out& out, size_t at, uint32_t v) {
 }  // namespace
 
 void Put16(std::vector<uint8_t>& out, uint16_t value, bool bigEndian) {
-    if (bigEndian) { out.push_back(uint8_t(value >> 8)); out.push_back(uint8_t(value)); }
-    else { out.push_back(uint8_t(value)); out.push_back(uint8_t(value >> 8)); }
+    if (bigEndian) {
+        out.push_back(uint8_t(value >> 8));
+        out.push_back(uint8_t(value));
+    } else {
+        out.push_back(uint8_t(value));
+        out.push_back(uint8_t(value >> 8));
+    }
 }
 
 uint32_t LineBytes(const Image& im) { return uint32_t((uint64_t(im.Width) * im.Bits[0] * im.Samples + 7) / 8); }
@@ -183,17 +210,27 @@ std::vector<uint8_t> EncodeTIFFLZW(const std::vector<uint8_t>& data) {
     auto emit = [&](unsigned code) {
         acc = (acc << width) | code;
         bits += width;
-        while (bits >= 8) { out.push_back(uint8_t(acc >> (bits - 8))); bits -= 8; }
+        while (bits >= 8) {
+            out.push_back(uint8_t(acc >> (bits - 8)));
+            bits -= 8;
+        }
     };
     Dictionary dict;
     unsigned next = 258;
     emit(256);
-    if (data.empty()) { emit(257); if (bits) out.push_back(uint8_t(acc << (8 - bits))); return out; }
+    if (data.empty()) {
+        emit(257);
+        if (bits) out.push_back(uint8_t(acc << (8 - bits)));
+        return out;
+    }
     unsigned w = data[0];
     bool fresh = true;  // w is the first code after a clear
     for (size_t i = 1; i < data.size(); ++i) {
         const uint8_t c = data[i];
-        if (const uint16_t code = dict.Find(w, c)) { w = code; continue; }
+        if (const uint16_t code = dict.Find(w, c)) {
+            w = code;
+            continue;
+        }
         emit(w);
         fresh = false;
         dict.Add(w, c, next++);
@@ -228,7 +265,8 @@ std::vector<uint8_t> EncodePackBits(const std::vector<uint8_t>& data) {
             continue;
         }
         size_t lit = 1;
-        while (i + lit < data.size() && lit < 128 && !(i + lit + 1 < data.size() && data[i + lit] == data[i + lit + 1])) ++lit;
+        while (i + lit < data.size() && lit < 128 && !(i + lit + 1 < data.size() && data[i + lit] == data[i + lit + 1]))
+            ++lit;
         out.push_back(uint8_t(lit - 1));
         out.insert(out.end(), data.begin() + i, data.begin() + i + lit);
         i += lit;
@@ -246,7 +284,11 @@ std::vector<uint8_t> EncodeGIFLZW(const std::vector<uint8_t>& data, int codeSize
     auto emit = [&](unsigned code) {
         acc |= uint64_t(code) << bits;
         bits += width;
-        while (bits >= 8) { out.push_back(uint8_t(acc)); acc >>= 8; bits -= 8; }
+        while (bits >= 8) {
+            out.push_back(uint8_t(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
     };
     Dictionary dict;
     emit(clear);
@@ -254,7 +296,10 @@ std::vector<uint8_t> EncodeGIFLZW(const std::vector<uint8_t>& data, int codeSize
         unsigned w = data[0];
         for (size_t i = 1; i < data.size(); ++i) {
             const uint8_t c = data[i];
-            if (const uint16_t code = dict.Find(w, c); code && next <= 4096) { w = code; continue; }
+            if (const uint16_t code = dict.Find(w, c); code && next <= 4096) {
+                w = code;
+                continue;
+            }
             emit(w);
             if (next > (1u << width) - 1 && width < 12) ++width;
             if (next < 4096) {

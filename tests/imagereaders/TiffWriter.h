@@ -24,13 +24,13 @@ struct Image {
     uint16_t Samples = 1;
     uint16_t Photometric = 1;
     uint16_t Compression = kNone;
-    uint16_t Predictor = 1;                  ///< 2: horizontal differencing applied by the writer
-    std::optional<uint32_t> RowsPerStrip;    ///< rows per strip; missing: one strip
-    bool WriteRowsPerStrip = true;           ///< false: the tag is left out even with several strips
-    bool ShortStripTables = false;           ///< StripOffsets/StripByteCounts as SHORT
+    uint16_t Predictor = 1;                ///< 2: horizontal differencing applied by the writer
+    std::optional<uint32_t> RowsPerStrip;  ///< rows per strip; missing: one strip
+    bool WriteRowsPerStrip = true;         ///< false: the tag is left out even with several strips
+    bool ShortStripTables = false;         ///< StripOffsets/StripByteCounts as SHORT
     bool OmitCompression = false;
     std::vector<uint16_t> ExtraSamples;
-    std::vector<uint16_t> ColorMap;          ///< 3 x 2^bits values
+    std::vector<uint16_t> ColorMap;  ///< 3 x 2^bits values
     std::vector<Tag> Extra;
     /// Packed rows as stored (MSB first for bits below 8; 16-bit samples in the file's byte order),
     /// (Width * bits * samples + 7) / 8 bytes each, before the predictor.

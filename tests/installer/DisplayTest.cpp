@@ -19,23 +19,23 @@ testsupport::XvfbServer gDisplay;
 }  // namespace
 
 TEST(InstallerDisplay, DialogsAreDrawn) {
-  ASSERT_TRUE(FormsScript::HasWindows());
-  FormsScript::Reset();
-  Application->ResetRun();
-  CInstallerDlg dlg(nullptr);
-  dlg.StartInstallHook = [](CInstallerDlg& d) {
-    d.SetStatusText("[Service data 2026/11] Installing workunit DOCS1234...");
-    FormsScript::OnForm("CInstallerDlg", [](TForm& f) {
-      EXPECT_TRUE(FormsScript::SaveImage(f, "installer.png"));
-      auto& d = static_cast<CInstallerDlg&>(f);
-      CQuestionDlg q("A newer volume is present. Install it now?", &d);
-      FormsScript::OnForm("CQuestionDlg", [](TForm& qf) {
-        EXPECT_TRUE(FormsScript::SaveImage(qf, "question.png"));
-        FormsScript::Click(*static_cast<CQuestionDlg&>(qf).btnYes);
-      });
-      EXPECT_EQ(q.DoModal(), mrYes);
-      FormsScript::Click(*d.btnCancel);
-    });
-  };
-  EXPECT_EQ(dlg.DoModal(), mrCancel);
+    ASSERT_TRUE(FormsScript::HasWindows());
+    FormsScript::Reset();
+    Application->ResetRun();
+    CInstallerDlg dlg(nullptr);
+    dlg.StartInstallHook = [](CInstallerDlg& d) {
+        d.SetStatusText("[Service data 2026/11] Installing workunit DOCS1234...");
+        FormsScript::OnForm("CInstallerDlg", [](TForm& f) {
+            EXPECT_TRUE(FormsScript::SaveImage(f, "installer.png"));
+            auto& d = static_cast<CInstallerDlg&>(f);
+            CQuestionDlg q("A newer volume is present. Install it now?", &d);
+            FormsScript::OnForm("CQuestionDlg", [](TForm& qf) {
+                EXPECT_TRUE(FormsScript::SaveImage(qf, "question.png"));
+                FormsScript::Click(*static_cast<CQuestionDlg&>(qf).btnYes);
+            });
+            EXPECT_EQ(q.DoModal(), mrYes);
+            FormsScript::Click(*d.btnCancel);
+        });
+    };
+    EXPECT_EQ(dlg.DoModal(), mrCancel);
 }

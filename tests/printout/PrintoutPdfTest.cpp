@@ -31,7 +31,8 @@ std::vector<Word> ReadWords(const std::string& pdf) {
     all << in.rdbuf();
     std::vector<Word> words;
     const std::string s = all.str();
-    const std::regex page("<page "), word(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+    const std::regex page("<page "),
+        word(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
     int pageNo = 0;
     size_t pos = 0;
     while (true) {

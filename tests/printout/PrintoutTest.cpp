@@ -93,9 +93,15 @@ TEST_F(PrintoutTest, TextModeKeepsDeviceValues) {
 }
 
 TEST_F(PrintoutTest, EveryModeMapsOneInchToItsUnits) {
-    struct Mode { tMapMode mode; int value; int units; };
-    const Mode modes[] = {{mmHiEnglish, MM_HIENGLISH, 1000}, {mmHiMetric, MM_HIMETRIC, 2540},
-                          {mmLoEnglish, MM_LOENGLISH, 100},  {mmLoMetric, MM_LOMETRIC, 254},
+    struct Mode {
+        tMapMode mode;
+        int value;
+        int units;
+    };
+    const Mode modes[] = {{mmHiEnglish, MM_HIENGLISH, 1000},
+                          {mmHiMetric, MM_HIMETRIC, 2540},
+                          {mmLoEnglish, MM_LOENGLISH, 100},
+                          {mmLoMetric, MM_LOMETRIC, 254},
                           {mmTwips, MM_TWIPS, 1440}};
     for (const Mode& m : modes) {
         tPrintout p;
@@ -152,7 +158,10 @@ TEST_F(PrintoutTest, SuccessRunsEventsInOrderWithPageNumbersFromThePrinter) {
 TEST_F(PrintoutTest, RefusedPreparationStartsNoJobButReleases) {
     tPrintout p;
     Log(p, 1);
-    p.OnPrepare = [this](TObject*, bool& ok) { Events.push_back("prepare"); ok = false; };
+    p.OnPrepare = [this](TObject*, bool& ok) {
+        Events.push_back("prepare");
+        ok = false;
+    };
     p.Print();
     EXPECT_EQ(Events, (std::vector<std::string>{"prepare", "release"}));
     EXPECT_TRUE(Recorder->Jobs().empty());
@@ -161,7 +170,10 @@ TEST_F(PrintoutTest, RefusedPreparationStartsNoJobButReleases) {
 TEST_F(PrintoutTest, NoDataStartsNoJobButReleases) {
     tPrintout p;
     Log(p, 1);
-    p.OnHasData = [this](TObject*, bool& has) { Events.push_back("hasdata"); has = false; };
+    p.OnHasData = [this](TObject*, bool& has) {
+        Events.push_back("hasdata");
+        has = false;
+    };
     p.Print();
     EXPECT_EQ(Events, (std::vector<std::string>{"prepare", "hasdata", "release"}));
     EXPECT_TRUE(Recorder->Jobs().empty());
@@ -189,7 +201,10 @@ TEST_F(PrintoutTest, AnExceptionInAPageEndsTheJobReleasesAndPassesOn) {
 TEST_F(PrintoutTest, AnExceptionInPrepareStillReleases) {
     tPrintout p;
     Log(p, 1);
-    p.OnPrepare = [this](TObject*, bool&) { Events.push_back("prepare"); throw std::runtime_error("no"); };
+    p.OnPrepare = [this](TObject*, bool&) {
+        Events.push_back("prepare");
+        throw std::runtime_error("no");
+    };
     EXPECT_THROW(p.Print(), std::runtime_error);
     EXPECT_EQ(Events, (std::vector<std::string>{"prepare", "release"}));
 }

@@ -37,8 +37,8 @@ public:
                 dup2(null, 2);
                 close(fds[0]);
                 const std::string fd = std::to_string(fds[1]);
-                execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-                      "tcp", static_cast<char*>(nullptr));
+                execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                      static_cast<char*>(nullptr));
                 _exit(127);
             }
             close(fds[1]);

@@ -455,10 +455,10 @@ TEST_F(Collection, ValidateReportsEachKind) {
     attribute(e, u"i2", AS_ID_DATATYPE, AS_IMPLIED);                                       // 10
     attribute(e, u"r", AS_IDREF_DATATYPE, AS_DEFAULT, u"1x");                              // 5
     attribute(e, u"t", AS_NMTOKENS_DATATYPE, AS_DEFAULT, u"a b", {u"a", u"b", u"a"});      // 9
-    attribute(e, u"u", AS_NMTOKEN_DATATYPE, AS_DEFAULT, u"&undeclared;");                 // 66
+    attribute(e, u"u", AS_NMTOKEN_DATATYPE, AS_DEFAULT, u"&undeclared;");                  // 66
     attribute(e, u"v", AS_NMTOKEN_DATATYPE, AS_DEFAULT, u"z", {u"z", u"z"});               // 9
     attribute(e, u"w", AS_ENTITIES_DATATYPE, AS_DEFAULT, u"a  b");                         // fine once collapsed
-    attribute(e, u"c", AS_STRING_DATATYPE, AS_DEFAULT, u"&undeclared;");                  // CDATA: no check
+    attribute(e, u"c", AS_STRING_DATATYPE, AS_DEFAULT, u"&undeclared;");                   // CDATA: no check
     EXPECT_FALSE(col.validate());
     EXPECT_EQ(kinds, (std::vector<int>{22, 22, 12, 31, 31, 15, 26, 14, 26, 18, 10, 5, 9, 66, 9}));
 }

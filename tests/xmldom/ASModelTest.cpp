@@ -115,8 +115,7 @@ TEST_F(Store, NamesAndIdentifiersAreChecked) {
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { model->addEntityDecl(u"a b", u"", ent); }, bad));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { model->addNotationDecl(u"n", u"{", u"", n); }, bad));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { model->addNotationDecl(u"n", u"", u"'\"", n); }, bad));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>(
-        [&] { model->addEntityDecl(u"x", u"", u"a\x01", u"", ent); }, bad));
+    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { model->addEntityDecl(u"x", u"", u"a\x01", u"", ent); }, bad));
     EXPECT_EQ(model->getNotationDecls().getLength(), 0);
     EXPECT_EQ(model->getEntityDecls().getLength(), 0);
 }
@@ -143,8 +142,8 @@ TEST_F(Store, SetContentModelSteps) {
     EXPECT_EQ(leaf->getName(), u"x");
     EXPECT_TRUE(raises<ENot_Supported_Err>([&] { e->setContentModel(leaf); }, u"Not supported error."));
     TdomASContentModel* foreign = other->createContentModel(u"", AS_CHOICE);
-    EXPECT_TRUE(raises<EAS_Wrong_Element_Decl_Err>([&] { e->setContentModel(foreign); },
-                                                   u"Wrong element declaration error."));
+    EXPECT_TRUE(
+        raises<EAS_Wrong_Element_Decl_Err>([&] { e->setContentModel(foreign); }, u"Wrong element declaration error."));
     EXPECT_EQ(e->setContentModel(seq), nullptr);
     EXPECT_TRUE(seq->isInUse());
     EXPECT_EQ(e->setContentModel(seq), seq) << "the current model is handed back";

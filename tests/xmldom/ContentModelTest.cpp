@@ -57,21 +57,19 @@ TEST_F(CMFixture, FactoriesCheckTheirArguments) {
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { cm->createElementParticle(u"a b", u""); }, bad));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { cm->createProcessingInstruction(u"XmL", u"d"); }, bad));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { cm->createNmtokenParticle(u"a b"); }, bad));
-    EXPECT_TRUE(
-        raises<EInvalid_Character_Err>([&] { cm->createNotationDeclaration(u"n", u"bad{pubid}", u""); }, bad));
+    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { cm->createNotationDeclaration(u"n", u"bad{pubid}", u""); }, bad));
     EXPECT_TRUE(raises<EInvalid_Character_Err>(
         [&] { cm->createExternalEntityDeclaration(u"e", u"", u"x.ent", u"1notation"); }, bad));
     size_t before = cm->getNodeCount();
-    EXPECT_TRUE(raises<EInvalid_Character_Err>(
-        [&] { cm->createAttributeDefinition(u"a", u"CDATA", u"#IMPLIED", u"x"); }, bad));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { cm->createAttributeDefinition(u"a", u"CDATA", u"#IMPLIED", u"x"); }, bad));
     EXPECT_TRUE(raises<EInvalid_Character_Err>(
         [&] { cm->createAttributeDefinition(u"a", u"CDATA", u"", u"it's \"both\""); }, bad));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>(
-        [&] { cm->createAttributeDefinition(u"a", u"STRING", u"", u""); }, bad));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>(
-        [&] { cm->createAttributeDefinition(u"a", u"CDATA", u"#DEFAULT", u""); }, bad));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>(
-        [&] { cm->createAttributeDefinition(u"a", u"CDATA", u"", u"a<b"); }, bad));
+    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { cm->createAttributeDefinition(u"a", u"STRING", u"", u""); }, bad));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { cm->createAttributeDefinition(u"a", u"CDATA", u"#DEFAULT", u""); }, bad));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { cm->createAttributeDefinition(u"a", u"CDATA", u"", u"a<b"); }, bad));
     EXPECT_EQ(cm->getNodeCount(), before) << "a refused factory call creates nothing";
     EXPECT_EQ(cm->createAttributeDefinition(u"a", u"CDATA", u"", u"it's")->getDefaultValue(), u"it's");
     EXPECT_EQ(cm->createPcdataChoiceParticle()->getFrequency(), u"*");
@@ -99,8 +97,8 @@ TEST_F(CMFixture, ChildListRules) {
                                                u"Hierarchy request error."));
     EXPECT_TRUE(raises<EHierarchy_Request_Err>([&] { frag->appendChild(cm->createComment(u"")); },
                                                u"Hierarchy request error."));
-    EXPECT_TRUE(raises<ENot_Supported_Err>([&] { cm->getInternalSubset()->appendChild(nullptr); },
-                                           u"Not supported error."));
+    EXPECT_TRUE(
+        raises<ENot_Supported_Err>([&] { cm->getInternalSubset()->appendChild(nullptr); }, u"Not supported error."));
 
     TdomCMObject* other = impl.createCMObject();
     EXPECT_TRUE(raises<EWrong_Document_Err>([&] { cm->getInternalSubset()->appendChild(other->createComment(u"")); },
@@ -138,8 +136,7 @@ TEST_F(CMFixture, ChildListRules) {
 
     seq->setIsReadonly(true);
     EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { seq->appendChild(a); }, u"No modification allowed error."));
-    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { inner->appendChild(b); },
-                                                     u"No modification allowed error."))
+    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { inner->appendChild(b); }, u"No modification allowed error."))
         << "the new child's parent is read-only";
     EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { seq->removeChild(b); }, u"No modification allowed error."));
     EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { seq->clear(); }, u"No modification allowed error."));
@@ -209,8 +206,8 @@ TEST_F(CMFixture, CloneAndImport) {
     EXPECT_EQ(imported->getNotationName(), u"gif");
     EXPECT_EQ(imported->getSystemId(), u"pic.gif");
     EXPECT_FALSE(imported->isInternal());
-    EXPECT_TRUE(raises<ENot_Supported_Err>([&] { other->importNode(cm->getInternalSubset()); },
-                                           u"Not supported error."));
+    EXPECT_TRUE(
+        raises<ENot_Supported_Err>([&] { other->importNode(cm->getInternalSubset()); }, u"Not supported error."));
 }
 
 TEST_F(CMFixture, CommentCharacterData) {
@@ -504,8 +501,8 @@ TEST_F(CMFixture, DeeplyNestedGroupsAreRefusedNotOverflowed) {
     TdomCMParticle* top = cm->createSequenceParticle(u"");
     TdomCMParticle* cur = top;
     for (int i = 0; i < kDepth; ++i) {
-        TdomCMParticle* next = (i % 2) ? static_cast<TdomCMParticle*>(cm->createSequenceParticle(u""))
-                                       : cm->createChoiceParticle(u"");
+        TdomCMParticle* next =
+            (i % 2) ? static_cast<TdomCMParticle*>(cm->createSequenceParticle(u"")) : cm->createChoiceParticle(u"");
         cur->appendChild(next);
         cur = next;
     }

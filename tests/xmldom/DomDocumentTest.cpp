@@ -22,17 +22,19 @@ TEST(DocumentRules, DeclarationThenElementIsTheProgramsOrder) {
     EXPECT_TRUE(raises<EHierarchy_Request_Err>([&] { doc.appendChild(doc.createElement(u"second")); },
                                                u"Hierarchy request error."));
     EXPECT_TRUE(raises<EHierarchy_Request_Err>(
-        [&] { doc.appendChild(doc.createDocumentTypeDecl(u"checksheet", u"", u"", u"")); }, u"Hierarchy request error."));
+        [&] { doc.appendChild(doc.createDocumentTypeDecl(u"checksheet", u"", u"", u"")); },
+        u"Hierarchy request error."));
     EXPECT_EQ(childNames(&doc), "checksheet,checksheet");
 }
 
 TEST(DocumentRules, DeclarationAfterElementIsRefused) {
     TdomDocument doc;
     doc.appendChild(doc.createElement(u"r"));
-    EXPECT_TRUE(raises<EHierarchy_Request_Err>([&] { doc.appendChild(doc.createDocumentTypeDecl(u"r", u"", u"", u"")); },
-                                               u"Hierarchy request error."));
     EXPECT_TRUE(raises<EHierarchy_Request_Err>(
-        [&] { doc.insertBefore(doc.createDocumentTypeDecl(u"r", u"", u"", u""), nullptr); }, u"Hierarchy request error."));
+        [&] { doc.appendChild(doc.createDocumentTypeDecl(u"r", u"", u"", u"")); }, u"Hierarchy request error."));
+    EXPECT_TRUE(raises<EHierarchy_Request_Err>(
+        [&] { doc.insertBefore(doc.createDocumentTypeDecl(u"r", u"", u"", u""), nullptr); },
+        u"Hierarchy request error."));
     // Before the element it is accepted, and its name must match.
     EXPECT_TRUE(raises<EInvalid_Character_Err>(
         [&] { doc.insertBefore(doc.createDocumentTypeDecl(u"other", u"", u"", u""), doc.getDocumentElement()); },
@@ -76,7 +78,8 @@ TEST(DocumentRules, ReplaceChildRules) {
     EXPECT_TRUE(raises<EHierarchy_Request_Err>([&] { doc.replaceChild(doc.createTextNode(u"t"), comment); },
                                                u"Hierarchy request error."));
     EXPECT_TRUE(raises<EInvalid_Character_Err>(
-        [&] { doc.replaceChild(doc.createDocumentTypeDecl(u"q", u"", u"", u""), comment); }, u"Invalid character error."));
+        [&] { doc.replaceChild(doc.createDocumentTypeDecl(u"q", u"", u"", u""), comment); },
+        u"Invalid character error."));
 }
 
 TEST(DocumentFactories, NameChecks) {
@@ -86,13 +89,16 @@ TEST(DocumentFactories, NameChecks) {
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.createAttribute(u""); }, u"Invalid character error."));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.createProcessingInstruction(u"XmL", u""); },
                                                u"Invalid character error."));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.createEntityReference(u"a b"); }, u"Invalid character error."));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.createNotation(u"n", u"{", u""); }, u"Invalid character error."));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { doc.createEntityReference(u"a b"); }, u"Invalid character error."));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { doc.createNotation(u"n", u"{", u""); }, u"Invalid character error."));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.createEntity(u"e", u"", u"a'b\"", u""); },
                                                u"Invalid character error."));
     EXPECT_TRUE(raises<ENamespace_Err>([&] { doc.createElementNS(u"", u"p:x"); }, u"Namespace error."));
     EXPECT_TRUE(raises<ENamespace_Err>([&] { doc.createElementNS(u"urn:x", u"a:b:c"); }, u"Namespace error."));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.createElementNS(u"urn:x", u"1a"); }, u"Invalid character error."));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { doc.createElementNS(u"urn:x", u"1a"); }, u"Invalid character error."));
     EXPECT_TRUE(raises<ENamespace_Err>([&] { doc.createElementNS(u"urn:x", u"xml:x"); }, u"Namespace error."));
     EXPECT_TRUE(raises<ENamespace_Err>([&] { doc.createAttributeNS(u"urn:x", u"xmlns"); }, u"Namespace error."));
     EXPECT_EQ(doc.getRegisteredNodeCount(), count);  // refused names register nothing
@@ -110,7 +116,8 @@ TEST(DocumentFactories, InitDocumentElement) {
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { doc.initDocumentElement(u"<"); }, u"Invalid character error."));
     TdomElement* root = doc.initDocumentElement(u"root");
     EXPECT_EQ(doc.getDocumentElement(), root);
-    EXPECT_TRUE(raises<EHierarchy_Request_Err>([&] { doc.initDocumentElement(u"again"); }, u"Hierarchy request error."));
+    EXPECT_TRUE(
+        raises<EHierarchy_Request_Err>([&] { doc.initDocumentElement(u"again"); }, u"Hierarchy request error."));
     TdomDocument doc2;
     EXPECT_TRUE(raises<ENamespace_Err>([&] { doc2.initDocumentElementNS(u"", u"p:r"); }, u"Namespace error."));
     EXPECT_EQ(doc2.initDocumentElementNS(u"urn:a", u"p:r")->getLocalName(), u"r");
@@ -123,7 +130,8 @@ TEST(DocumentFreeing, LinkedNodesAreRefused) {
     TdomNode* self = &doc;
     EXPECT_TRUE(raises<EInuse_Err>([&] { doc.freeTreeNode(child); }, u"Inuse node error."));
     EXPECT_NE(child, nullptr);
-    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { doc.freeTreeNode(self); }, u"No modification allowed error."));
+    EXPECT_TRUE(
+        raises<ENo_Modification_Allowed_Err>([&] { doc.freeTreeNode(self); }, u"No modification allowed error."));
     root->setAttribute(u"a", u"1");
     TdomAttr* attr = root->getAttributeNode(u"a");
     EXPECT_TRUE(raises<EInuse_Err>([&] { doc.freeTreeNode(attr); }, u"Inuse attribute error."));
@@ -196,8 +204,8 @@ TEST(DocumentImport, CopiesKindsAndRefusesDocuments) {
     EXPECT_EQ(e->cloneNode(true)->getOwnerDocument(), &source);
     TdomDocument another;
     EXPECT_TRUE(raises<ENot_Supported_Err>([&] { target.importNode(&another, true); }, u"Not supported error."));
-    EXPECT_TRUE(raises<ENot_Supported_Err>([&] { target.importNode(source.createDocumentTypeDecl(u"x", u"", u"", u""), true); },
-                                           u"Not supported error."));
+    EXPECT_TRUE(raises<ENot_Supported_Err>(
+        [&] { target.importNode(source.createDocumentTypeDecl(u"x", u"", u"", u""), true); }, u"Not supported error."));
     TdomElement* ns = source.createElementNS(u"urn:a", u"p:e");
     ns->setAttributeNS(u"urn:b", u"q:at", u"v");
     auto* nsCopy = static_cast<TdomElement*>(target.importNode(ns, true));

@@ -35,9 +35,11 @@ TEST_F(ElementsTest, SetAttributeReplacesInPlaceAndAppendsNew) {
 
 TEST_F(ElementsTest, RefusedSetAttributeChangesNothing) {
     size_t count = doc.getRegisteredNodeCount();
-    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { e->setAttribute(u"bad name", u"v"); }, u"Invalid character error."));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { e->setAttribute(u"bad name", u"v"); }, u"Invalid character error."));
     e->setIsReadonly(true);
-    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { e->setAttribute(u"a", u"v"); }, u"No modification allowed error."));
+    EXPECT_TRUE(
+        raises<ENo_Modification_Allowed_Err>([&] { e->setAttribute(u"a", u"v"); }, u"No modification allowed error."));
     EXPECT_EQ(doc.getRegisteredNodeCount(), count);
     EXPECT_FALSE(e->hasAttributes());
     EXPECT_TRUE(e->getAttributes()->getReadonly());
@@ -66,7 +68,8 @@ TEST_F(ElementsTest, SetAttributeNodeChecks) {
 TEST_F(ElementsTest, RemoveAttribute) {
     TdomAttr* a = e->setAttribute(u"a", u"1");
     EXPECT_TRUE(raises<ENot_Found_Err>([&] { e->removeAttribute(u"zz"); }, u"Node not found error."));
-    EXPECT_TRUE(raises<ENot_Found_Err>([&] { e->removeAttributeNode(doc.createAttribute(u"a")); }, u"Node not found error."));
+    EXPECT_TRUE(
+        raises<ENot_Found_Err>([&] { e->removeAttributeNode(doc.createAttribute(u"a")); }, u"Node not found error."));
     e->removeAttribute(u"a");
     EXPECT_EQ(a->getOwnerElement(), nullptr);
     EXPECT_FALSE(e->hasAttribute(u"a"));
@@ -108,7 +111,8 @@ TEST_F(ElementsTest, ResolveLiteral) {
     EXPECT_EQ(out, u"x<y");
     a->resolveLiteral(u"t\tl\nc\r&#65;&#x42;&amp;&quot;&apos;&gt;", out);
     EXPECT_EQ(out, u"t l c AB&\"'>");
-    EXPECT_TRUE(raises<EConvertError>([&] { a->resolveLiteral(u"ab&lt", out); }, u"Malformed literal attribute value."));
+    EXPECT_TRUE(
+        raises<EConvertError>([&] { a->resolveLiteral(u"ab&lt", out); }, u"Malformed literal attribute value."));
     EXPECT_TRUE(raises<EConvertError>([&] { a->resolveLiteral(u"&nope;", out); }, u"&nope; cannot be resolved."));
     EXPECT_EQ(out, u"t l c AB&\"'>");  // a refused literal leaves the result alone
     a->setNodeValue(u"&amp;x");
@@ -117,7 +121,8 @@ TEST_F(ElementsTest, ResolveLiteral) {
     e->setAttributeNode(a);
     EXPECT_EQ(e->getAttributeLiteral(u"a"), u"&x");
     e->setAttribute(u"b", u"&bad;");
-    EXPECT_TRUE(raises<EConvertError>([&] { e->getAttributeLiteral(u"b"); }, u"Literal attribute value cannot be resolved."));
+    EXPECT_TRUE(
+        raises<EConvertError>([&] { e->getAttributeLiteral(u"b"); }, u"Literal attribute value cannot be resolved."));
     EXPECT_FALSE(a->refersToExternalEntity());
     EXPECT_TRUE(raises<EConvertError>([&] { e->getAttributeNode(u"b")->refersToEntityWithLessThan(); },
                                       u"Entity reference cannot be resolved."));
@@ -176,7 +181,8 @@ TEST(CharacterData, IndexChecks) {
     t->setIsReadonly(true);
     EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { t->deleteData(0, 1); }, u"No modification allowed error."));
     // Read-only is refused before the indices are looked at.
-    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { t->replaceData(99, 0, u""); }, u"No modification allowed error."));
+    EXPECT_TRUE(
+        raises<ENo_Modification_Allowed_Err>([&] { t->replaceData(99, 0, u""); }, u"No modification allowed error."));
     EXPECT_EQ(t->substringData(0, 1), u"n");
 }
 

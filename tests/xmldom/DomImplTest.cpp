@@ -19,7 +19,8 @@ TEST(Implementation, FeatureTest) {
 
 TEST(Implementation, CreateAndFreeDocuments) {
     TDomImplementation impl;
-    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { impl.createDocument(u"1x", nullptr); }, u"Invalid character error."));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { impl.createDocument(u"1x", nullptr); }, u"Invalid character error."));
     EXPECT_EQ(impl.getDocuments()->getLength(), 0);
     TdomDocument* doc = impl.createDocument(u"root", nullptr);
     EXPECT_EQ(doc->getDocumentElement()->getNodeName(), u"root");
@@ -39,7 +40,8 @@ TEST(Implementation, CreateAndFreeDocuments) {
 TEST(Implementation, DocumentTypes) {
     TDomImplementation impl;
     EXPECT_TRUE(raises<ENamespace_Err>([&] { impl.createDocumentType(u"a:b:c", u"", u""); }, u"Namespace error."));
-    EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { impl.createDocumentType(u"", u"", u""); }, u"Invalid character error."));
+    EXPECT_TRUE(
+        raises<EInvalid_Character_Err>([&] { impl.createDocumentType(u"", u"", u""); }, u"Invalid character error."));
     TdomDocumentType* type = impl.createDocumentType(u"t", u"pub", u"sys");
     EXPECT_EQ(type->getInternalSubset(), u"");
     EXPECT_EQ(type->getOwnerDocument(), nullptr);
@@ -48,7 +50,8 @@ TEST(Implementation, DocumentTypes) {
     EXPECT_EQ(doc->getDoctype(), type);
     EXPECT_TRUE(raises<EInuse_Err>([&] { impl.freeDocumentType(type); }, u"Inuse DocumentType error."));
     EXPECT_TRUE(raises<EWrong_Document_Err>([&] { impl.createDocument(u"t", type); }, u"Wrong document error."));
-    EXPECT_TRUE(raises<EWrong_Document_Err>([&] { impl.createDocumentNS(u"urn:a", u"t", type); }, u"Wrong document error."));
+    EXPECT_TRUE(
+        raises<EWrong_Document_Err>([&] { impl.createDocumentNS(u"urn:a", u"t", type); }, u"Wrong document error."));
     EXPECT_TRUE(raises<EWrong_Document_Err>([&] { TdomDocument d(nullptr, type); }, u"Wrong document error."));
     EXPECT_EQ(impl.getDocuments()->getLength(), 1);
     impl.freeDocument(doc);  // frees its document type too
@@ -61,7 +64,8 @@ TEST(Implementation, DocumentTypes) {
 
 TEST(Implementation, CreateDocumentNSRules) {
     TDomImplementation impl;
-    EXPECT_TRUE(raises<ENamespace_Err>([&] { impl.createDocumentNS(u"urn:other", u"xml:r", nullptr); }, u"Namespace error."));
+    EXPECT_TRUE(
+        raises<ENamespace_Err>([&] { impl.createDocumentNS(u"urn:other", u"xml:r", nullptr); }, u"Namespace error."));
     EXPECT_TRUE(raises<ENamespace_Err>([&] { impl.createDocumentNS(u"", u"p:r", nullptr); }, u"Namespace error."));
     EXPECT_TRUE(raises<ENamespace_Err>([&] { impl.createDocumentNS(u"urn:a", u"p:", nullptr); }, u"Namespace error."));
     EXPECT_TRUE(raises<EInvalid_Character_Err>([&] { impl.createDocumentNS(u"urn:a", u"<", nullptr); },
@@ -128,7 +132,9 @@ TEST(Implementation, ForwardsTheFourBubblingNotifications) {
     impl.OnAttrModified = [&](TObject*, TdomDocument*, TdomNode* n, TdomAttrChange k, TdomAttr* a) {
         log.push_back("attr " + u8(n->getNodeName()) + " " + u8(a->getName()) + std::to_string(k));
     };
-    impl.OnCharacterDataModified = [&](TObject*, TdomDocument*, TdomNode* n) { log.push_back("data " + u8(n->getNodeName())); };
+    impl.OnCharacterDataModified = [&](TObject*, TdomDocument*, TdomNode* n) {
+        log.push_back("data " + u8(n->getNodeName()));
+    };
     TdomElement* root = doc->getDocumentElement();
     TdomText* t = doc->createTextNode(u"x");
     root->appendChild(t);

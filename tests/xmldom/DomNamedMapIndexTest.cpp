@@ -40,9 +40,7 @@ TEST(NamedMapIndex, RandomEditsAgreeWithSearchInOrder) {
         const WideString name = nameOf(static_cast<int>(rng() % 80));
         switch (rng() % 5) {
         case 0:
-        case 1:
-            e->setAttribute(name, u"v");
-            break;
+        case 1: e->setAttribute(name, u"v"); break;
         case 2:
             if (e->hasAttribute(name)) e->removeAttribute(name);
             break;
@@ -64,8 +62,7 @@ TEST(NamedMapIndex, RandomEditsAgreeWithSearchInOrder) {
         ASSERT_EQ(e->getAttributeNode(probe), firstNamed(e, probe)) << "step " << step;
         TdomNode* viaMap = e->getAttributes()->getNamedItem(probe);
         ASSERT_EQ(viaMap, firstNamed(e, probe));
-        ASSERT_EQ(e->getAttributes()->getNamedItemIndex(probe),
-                  viaMap ? e->getAttributes()->indexOf(viaMap) : -1);
+        ASSERT_EQ(e->getAttributes()->getNamedItemIndex(probe), viaMap ? e->getAttributes()->indexOf(viaMap) : -1);
     }
     EXPECT_GT(e->getAttributeCount(), 16);  // the index was in use
     for (TdomAttr* a : loose) {

@@ -145,9 +145,13 @@ TEST_F(NodesTest, NotificationsBubbleUpAndRunDown) {
     doc.appendChild(root);
     root->appendChild(a);
     std::vector<std::string> log;
-    doc.setOnNodeInserted([&](TdomNode* sender, TdomNode* n) { log.push_back(u8(sender->getNodeName()) + ":" + u8(n->getNodeName())); });
-    root->setOnNodeInserted([&](TdomNode* sender, TdomNode* n) { log.push_back(u8(sender->getNodeName()) + ":" + u8(n->getNodeName())); });
-    c->setOnNodeInsertedIntoDocument([&](TdomNode* sender, TdomNode* n) { log.push_back("into " + u8(sender->getNodeName()) + ":" + u8(n->getNodeName())); });
+    doc.setOnNodeInserted(
+        [&](TdomNode* sender, TdomNode* n) { log.push_back(u8(sender->getNodeName()) + ":" + u8(n->getNodeName())); });
+    root->setOnNodeInserted(
+        [&](TdomNode* sender, TdomNode* n) { log.push_back(u8(sender->getNodeName()) + ":" + u8(n->getNodeName())); });
+    c->setOnNodeInsertedIntoDocument([&](TdomNode* sender, TdomNode* n) {
+        log.push_back("into " + u8(sender->getNodeName()) + ":" + u8(n->getNodeName()));
+    });
     b->appendChild(c);
     log.clear();
     a->appendChild(b);

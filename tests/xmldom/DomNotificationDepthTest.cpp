@@ -104,8 +104,8 @@ TEST_F(DeepDocument, HandlersAtBothEndsOfADeepChainSeeEveryNotification) {
     TdomNode* chain = root->getFirstChild();
     root->removeChild(chain);
     root->appendChild(chain);
-    EXPECT_EQ(log, (std::vector<std::string>{"removed root:e", "out e:e", "inserted root:e",
-                                             "doc-inserted #document:e", "into e:e"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"removed root:e", "out e:e", "inserted root:e", "doc-inserted #document:e",
+                                             "into e:e"}));
     EXPECT_EQ(removed, 2);
     EXPECT_EQ(inserted, kDepth + 3);
 }
@@ -122,7 +122,9 @@ TEST_F(DeepDocument, AppendingALeafNeedsNoAncestorSearch) {
 
 TEST_F(DeepDocument, DataAndAttributeChangesAtTheBottomClimbWithoutRecursion) {
     std::vector<std::string> log;
-    impl.OnCharacterDataModified = [&](TObject*, TdomDocument*, TdomNode* n) { log.push_back("data " + u8(n->getNodeValue())); };
+    impl.OnCharacterDataModified = [&](TObject*, TdomDocument*, TdomNode* n) {
+        log.push_back("data " + u8(n->getNodeValue()));
+    };
     impl.OnAttrModified = [&](TObject*, TdomDocument*, TdomNode* n, TdomAttrChange change, TdomAttr* a) {
         log.push_back("attr " + u8(n->getNodeName()) + " " + std::to_string(change) + " " + u8(a->getNodeName()));
     };
@@ -137,7 +139,8 @@ TEST_F(DeepDocument, DataAndAttributeChangesAtTheBottomClimbWithoutRecursion) {
     EXPECT_EQ(log, (std::vector<std::string>{"data ab", "attr e 0 k"}));
     // A handler on the root: the climb passes it on the way to the document.
     log.clear();
-    root->setOnCharacterDataModified([&](TdomNode* sender, TdomNode*) { log.push_back("root " + u8(sender->getNodeName())); });
+    root->setOnCharacterDataModified(
+        [&](TdomNode* sender, TdomNode*) { log.push_back("root " + u8(sender->getNodeName())); });
     text->appendData(u"c");
     deepest->setAttribute(u"k", u"w");
     EXPECT_EQ(log, (std::vector<std::string>{"root root", "data abc", "attr e 1 k"}));
@@ -149,4 +152,4 @@ TEST_F(DeepDocument, DataAndAttributeChangesAtTheBottomClimbWithoutRecursion) {
     EXPECT_TRUE(log.empty());
 }
 
-} // namespace
+}  // namespace

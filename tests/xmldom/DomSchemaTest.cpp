@@ -15,7 +15,8 @@ class StubSchema : public TdomSchemaQuery {
 public:
     StubSchema() {
         const uint8_t types[] = {2, 3, 7, 0}, defaults[] = {3, 2, 0, 1};
-        for (int k = 0; k < 4; ++k) decls_.push_back({&names_[k], types[k], defaults[k], &values_[k], nullptr, nullptr});
+        for (int k = 0; k < 4; ++k)
+            decls_.push_back({&names_[k], types[k], defaults[k], &values_[k], nullptr, nullptr});
     }
     bool hasModels() const override { return true; }
     /// Declares kind with another type (a handler's change of the declarations).
@@ -176,7 +177,8 @@ TEST_P(SchemaTest, ReferencesAreCheckedWhetherTheWalkIsObservedOrNot) {
         declare(d);
         int seen = 0;
         if (observed)
-            d->getDocumentElement()->setOnAttrModified([&](TdomNode*, TdomNode*, TdomAttrChange, TdomAttr*) { ++seen; });
+            d->getDocumentElement()->setOnAttrModified(
+                [&](TdomNode*, TdomNode*, TdomAttrChange, TdomAttr*) { ++seen; });
         const char16_t* pairs[][2] = {{u"a", u"b"}, {u"b", u"nowhere"}, {u"c", u"a"}};  // id, ref
         for (auto& pair : pairs) {
             TdomElement* e = d->createElement(u"item");
@@ -243,9 +245,9 @@ TEST(ModelValidation, FixedValueChangedByAHandler) {
     TDomImplementation impl;
     TXmlToDomParser parser;
     parser.SetDOMImpl(&impl);
-    TdomDocument* doc = parser.stringToDom(
-        "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY>"
-        "<!ATTLIST e id ID #REQUIRED v CDATA #FIXED 'a'>]><r><e id='w'/><e/><e id='x' v='b'/></r>");
+    TdomDocument* doc =
+        parser.stringToDom("<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY>"
+                           "<!ATTLIST e id ID #REQUIRED v CDATA #FIXED 'a'>]><r><e id='w'/><e/><e id='x' v='b'/></r>");
     ASSERT_TRUE(doc->buildASModel());
     TdomASModel* model = doc->getASModels()->item(0);
     std::vector<int> kinds;

@@ -209,8 +209,8 @@ TEST(NamedNodeMap, SetRemoveAndChecks) {
     EXPECT_TRUE(raises<ENot_Found_Err>([&] { map->removeNamedItem(u"none"); }, u"Node not found error."));
     EXPECT_EQ(map->removeNamedItem(u"y"), y);
     EXPECT_EQ(y->getOwnerElement(), nullptr);
-    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { map->setNamespaceAware(true); },
-                                                     u"No modification allowed error."));
+    EXPECT_TRUE(
+        raises<ENo_Modification_Allowed_Err>([&] { map->setNamespaceAware(true); }, u"No modification allowed error."));
     map->setReadonly(true);
     EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { map->removeItem(x2); }, u"No modification allowed error."));
     map->setReadonly(false);
@@ -228,7 +228,8 @@ TEST(OwnerNamedNodeMap, OwnsAndFreesItsItems) {
         map.add(doc.createNotation(u"n2", u"", u""));
         TdomNotation* n1 = doc.createNotation(u"n1", u"", u"");
         map.add(n1);
-        EXPECT_TRUE(raises<EHierarchy_Request_Err>([&] { map.add(doc.createComment(u"c")); }, u"Hierarchy request error."));
+        EXPECT_TRUE(
+            raises<EHierarchy_Request_Err>([&] { map.add(doc.createComment(u"c")); }, u"Hierarchy request error."));
         EXPECT_THROW(map.add(doc.createNotation(u"n1", u"", u"")), EListError);
         EXPECT_EQ(map.item(0), n1);  // kept in name order
         EXPECT_TRUE(map.hasNamedItem(u"n2"));

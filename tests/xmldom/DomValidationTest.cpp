@@ -146,7 +146,7 @@ protected:
     std::vector<TObject*> senders;
     std::vector<std::string> requests;
     std::vector<std::string> messages;  ///< the English message of each report
-    bool goOn = true;  ///< the answer to every error report
+    bool goOn = true;                   ///< the answer to every error report
 
 private:
     std::vector<std::pair<WideString, std::string>> files_;
@@ -183,7 +183,8 @@ TEST_F(FromDtd, ExternalSubsetComesThroughTheHandlerAndKnowsTheInternalParameter
     EXPECT_TRUE(doc->buildASModel());
     EXPECT_EQ(requests, (std::vector<std::string>{"file:///doc.xml|-//T//DTD r//EN|r.dtd"}));
     ASSERT_EQ(doc->getASModels()->getLength(), 2);
-    EXPECT_EQ(doc->getASModels()->item(1)->getLocation(), u"file:///r.dtd");  // its address, taken against the document's
+    EXPECT_EQ(doc->getASModels()->item(1)->getLocation(),
+              u"file:///r.dtd");  // its address, taken against the document's
     EXPECT_EQ(validate(doc), Kinds{});
     // The internal subset's declaration wins over the external one.
     auto* a = static_cast<TdomElement*>(doc->getDocumentElement()->getFirstChild());
@@ -254,8 +255,9 @@ TEST_F(FromDtd, InternalDeclarationsOverrideExternalOnesWithoutFalseReports) {
     // declarations are not in force, so they make no second ID or NOTATION attribute.
     serve({{u"book.dtd", "<!ELEMENT book (ch+)><!ELEMENT ch (#PCDATA)><!NOTATION tex SYSTEM 'tex'>"
                          "<!ATTLIST ch id ID #IMPLIED lang NMTOKEN 'en' fmt NOTATION (tex) #IMPLIED>"}});
-    TdomDocument* doc = read(u"<!DOCTYPE book SYSTEM 'book.dtd' [<!ATTLIST ch id ID #REQUIRED lang NMTOKEN 'de'"
-                             u" fmt NOTATION (tex) 'tex'>]><book><ch id='c1'>a</ch><ch id='c2' lang='fr'>b</ch></book>");
+    TdomDocument* doc =
+        read(u"<!DOCTYPE book SYSTEM 'book.dtd' [<!ATTLIST ch id ID #REQUIRED lang NMTOKEN 'de'"
+             u" fmt NOTATION (tex) 'tex'>]><book><ch id='c1'>a</ch><ch id='c2' lang='fr'>b</ch></book>");
     ASSERT_TRUE(doc->buildASModel());
     EXPECT_EQ(validate(doc), Kinds{});
     auto* c1 = static_cast<TdomElement*>(doc->getDocumentElement()->getFirstChild());
@@ -267,8 +269,7 @@ TEST_F(FromDtd, InternalDeclarationsOverrideExternalOnesWithoutFalseReports) {
 }
 
 TEST_F(FromDtd, EntitiesOfEveryKindInBothModes) {
-    serve({{u"chap.xml", "<?xml version='1.0' encoding='UTF-8'?><p>chapter &sig;</p>"},
-           {u"bare.xml", "plain words"}});
+    serve({{u"chap.xml", "<?xml version='1.0' encoding='UTF-8'?><p>chapter &sig;</p>"}, {u"bare.xml", "plain words"}});
     const WideString text =
         u"<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT p (#PCDATA|b)*><!ELEMENT b (#PCDATA)>"
         u"<!NOTATION gif SYSTEM 'viewer'>"
@@ -286,8 +287,8 @@ TEST_F(FromDtd, EntitiesOfEveryKindInBothModes) {
     TdomNode* sig = r->getFirstChild();
     EXPECT_EQ(childNames(sig), "#text,b");
     EXPECT_TRUE(sig->getLastChild()->getIsReadonly());
-    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>([&] { sig->getLastChild()->appendChild(doc->createTextNode(u"x")); },
-                                                     u"No modification allowed error."));
+    EXPECT_TRUE(raises<ENo_Modification_Allowed_Err>(
+        [&] { sig->getLastChild()->appendChild(doc->createTextNode(u"x")); }, u"No modification allowed error."));
     // The references that stay empty each report their own kind: the fatal ones where the
     // resolution meets them, then the document and the reference nobody delivers, kind 32.
     kinds.clear();
@@ -346,16 +347,16 @@ TEST_F(FromDtd, RelativeAddressesAreTakenAgainstTheEntityThatDeclaresThem) {
            {u"d.ent", "<!ELEMENT r ANY>"},
            {u"a.xml", "A"},
            {u"b.xml", "B"}});
-    TdomDocument* doc = read(u"<!DOCTYPE r SYSTEM 'dtd/r.dtd' [<!ENTITY % i SYSTEM 'i.ent'>]><r>&a;&b;</r>",
-                             u"file:///data/doc.xml");
+    TdomDocument* doc =
+        read(u"<!DOCTYPE r SYSTEM 'dtd/r.dtd' [<!ENTITY % i SYSTEM 'i.ent'>]><r>&a;&b;</r>", u"file:///data/doc.xml");
     EXPECT_TRUE(doc->buildASModel());
     EXPECT_EQ(kinds, Kinds{});
     EXPECT_EQ(validate(doc, 0), Kinds{});
     EXPECT_EQ(doc->getDocumentElement()->getTextContent(), u"AB");
-    EXPECT_EQ(requests, (std::vector<std::string>{
-                            "file:///data/doc.xml||dtd/r.dtd", "file:///data/dtd/r.dtd||mods/m.ent",
-                            "file:///data/dtd/mods/m.ent||d.ent", "file:///data/dtd/r.dtd||a.xml",
-                            "file:///data/dtd/mods/m.ent||b.xml"}));
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"file:///data/doc.xml||dtd/r.dtd", "file:///data/dtd/r.dtd||mods/m.ent",
+                                        "file:///data/dtd/mods/m.ent||d.ent", "file:///data/dtd/r.dtd||a.xml",
+                                        "file:///data/dtd/mods/m.ent||b.xml"}));
 }
 
 TEST_F(FromDtd, ExternalParameterEntitiesOfTheInternalSubsetHoldExternalDeclarations) {
@@ -392,16 +393,16 @@ TEST_F(FromDtd, BillionLaughsFromTheDeclarationIsRefused) {
     EXPECT_FALSE(r->getLastChild()->hasChildNodes());  // the run's budget is spent: not even a small one
     EXPECT_FALSE(doc->validateDocument(0));
     EXPECT_EQ(childNames(r), "l15,l3");
-    EXPECT_TRUE(raises<EConvertError>([&] { r->getAttributeLiteral(u"v"); },
-                                      u"Literal attribute value cannot be resolved."));
+    EXPECT_TRUE(
+        raises<EConvertError>([&] { r->getAttributeLiteral(u"v"); }, u"Literal attribute value cannot be resolved."));
     // The expansion budget, not the entity, bounds what was built on the way.
     EXPECT_LT(peakMemoryKiB() - peakBefore, 256 * 1024);
 }
 
 TEST_F(FromDtd, AttributeValuesAndDefaultsShareTheRunsExpansionBudgetWithContent) {
     // A 10,000-character entity: 1,200 references are past the budget of one run, 600 are not.
-    const WideString subset = u"<!ELEMENT r ANY><!ATTLIST r v CDATA #IMPLIED><!ENTITY e '" +
-                              WideString(10000, u'x') + u"'>";
+    const WideString subset =
+        u"<!ELEMENT r ANY><!ATTLIST r v CDATA #IMPLIED><!ENTITY e '" + WideString(10000, u'x') + u"'>";
     auto refs = [](int n) {
         WideString text;
         for (int i = 0; i < n; ++i) text += u"&e;";
@@ -414,8 +415,8 @@ TEST_F(FromDtd, AttributeValuesAndDefaultsShareTheRunsExpansionBudgetWithContent
     EXPECT_TRUE(raises<EConvertError>([&] { doc->getDocumentElement()->getAttributeLiteral(u"v"); },
                                       u"Literal attribute value cannot be resolved."));
     // In a declared default.
-    doc = read(u"<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e '" + WideString(10000, u'x') +
-               u"'><!ATTLIST r d CDATA '" + refs(1200) + u"'>]><r/>");
+    doc = read(u"<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e '" + WideString(10000, u'x') + u"'><!ATTLIST r d CDATA '" +
+               refs(1200) + u"'>]><r/>");
     ASSERT_TRUE(doc->buildASModel());
     EXPECT_EQ(validate(doc), Kinds{32});
     EXPECT_FALSE(doc->getDocumentElement()->hasAttribute(u"d"));
@@ -426,8 +427,8 @@ TEST_F(FromDtd, AttributeValuesAndDefaultsShareTheRunsExpansionBudgetWithContent
     EXPECT_EQ(doc->getDocumentElement()->getAttributeLiteral(u"v").size(), 6'000'000u);
     // A long document may expand more than a short one: 200,000 references of 60 characters
     // are past the fixed budget, but the budget grows with the references' own text.
-    doc = read(u"<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e '" + WideString(60, u'x') + u"'>]><r>" +
-               refs(200'000) + u"</r>");
+    doc = read(u"<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e '" + WideString(60, u'x') + u"'>]><r>" + refs(200'000) +
+               u"</r>");
     ASSERT_TRUE(doc->buildASModel());
     EXPECT_EQ(validate(doc, 0), Kinds{});
     EXPECT_EQ(doc->getDocumentElement()->getTextContent().size(), 12'000'000u);
@@ -440,8 +441,8 @@ TEST_F(FromDtd, MarkupMadeFromAnEntityIsRefusedBeforeItIsMade) {
     for (int i = 0; i < 2500; ++i) markup += u"<a/>";
     WideString refs;
     for (int i = 0; i < 990; ++i) refs += u"&e;";
-    TdomDocument* doc = read(u"<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY e '" + markup + u"'>]><r>" +
-                             refs + u"</r>");
+    TdomDocument* doc =
+        read(u"<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ENTITY e '" + markup + u"'>]><r>" + refs + u"</r>");
     ASSERT_TRUE(doc->buildASModel());
     EXPECT_EQ(validate(doc, 0), Kinds{32});
     EXPECT_EQ(doc->getDocumentElement()->getElementsByTagName(u"a")->getLength(), 0);
@@ -476,8 +477,8 @@ TEST_F(FromDtd, EveryOperationThatExpandsDrawsOnOneBudgetAndReportsItsEnd) {
     doc = read(u"<!DOCTYPE r [" + chain + u"<!ENTITY c1000 'end'>]><r/>");
     ASSERT_TRUE(doc->buildASModel());
     WideString text;
-    EXPECT_TRUE(raises<EInvalid_Access_Err>([&] { doc->getASModels()->resolveEntity(u"c0", text); },
-                                            u"Unresolvable entity."));
+    EXPECT_TRUE(
+        raises<EInvalid_Access_Err>([&] { doc->getASModels()->resolveEntity(u"c0", text); }, u"Unresolvable entity."));
     doc->getASModels()->resolveEntity(u"c900", text);
     EXPECT_EQ(text, u"end");
 }
@@ -498,9 +499,9 @@ TEST_F(FromDtd, ExternalEntitiesHaveTheirLineEndsNormalized) {
         EXPECT_EQ(validate(doc, mode), Kinds{});
         TdomElement* root = doc->getDocumentElement();
         EXPECT_EQ(root->getTextContent(), u"\nx\ny\nz\r|c\rd|v1\nv2\nv3|w1\nw2");
-        TdomElement* a = root->getElementsByTagName(u"a")->item(0) ? static_cast<TdomElement*>(
-                                                                         root->getElementsByTagName(u"a")->item(0))
-                                                                   : nullptr;
+        TdomElement* a = root->getElementsByTagName(u"a")->item(0)
+                             ? static_cast<TdomElement*>(root->getElementsByTagName(u"a")->item(0))
+                             : nullptr;
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->getAttributeLiteral(u"b"), u"p q s");
         // A copy expands the same text.
@@ -653,7 +654,7 @@ TEST_F(FromDtd, AReferencesDepthAnswerDoesNotDependOnHistoryAndIsReported) {
     };
     const WideString head = u"<!DOCTYPE doc [<!ELEMENT doc ANY>" + chain(300) + u"<!ATTLIST doc a CDATA #IMPLIED>]>";
     for (const WideString& body : {WideString(u"<doc>&e200;&e299;</doc>"), WideString(u"<doc>&e299;&e200;</doc>"),
-                                  WideString(u"<doc>&e299;</doc>")}) {
+                                   WideString(u"<doc>&e299;</doc>")}) {
         for (uint8_t mode : {0, 1}) {
             TdomDocument* doc = read(head + body);
             ASSERT_TRUE(doc->buildASModel());
@@ -740,18 +741,18 @@ bool anyFatal(const std::vector<int>& kinds) {
     return std::any_of(kinds.begin(), kinds.end(), [](int k) { return k >= 36 && k <= 78; });
 }
 
-
 TEST_F(FromDtd, ExternalEntityThatIsNoParsedEntityIsFatal) {
     // Bytes that are not UTF-8 without a declaration, a declaration that is no text
     // declaration, an encoding that cannot be read: the reference is refused as fatal (61).
     serve({{u"e9.ent", "\xE9"},
-           {u"mid.ent", "ab\xE9" "cd"},
+           {u"mid.ent", "ab\xE9"
+                        "cd"},
            {u"xmldecl.ent", "<?xml version='1.0' standalone='yes'?>x"},
            {u"badenc.ent", "<?xml encoding='no-such-set'?>x"},
            {u"good.ent", "<?xml encoding='ISO-8859-1'?>\xE9"}});
     for (const char* name : {"e9.ent", "mid.ent", "xmldecl.ent", "badenc.ent"}) {
-        const std::string text = std::string("<!DOCTYPE doc [<!ELEMENT doc ANY><!ENTITY e SYSTEM '") + name +
-                                 "'>]><doc>&e;</doc>";
+        const std::string text =
+            std::string("<!DOCTYPE doc [<!ELEMENT doc ANY><!ENTITY e SYSTEM '") + name + "'>]><doc>&e;</doc>";
         TdomDocument* doc = read(WideString(text.begin(), text.end()));
         ASSERT_TRUE(doc->buildASModel()) << name;
         const Kinds found = validate(doc, 0);
@@ -772,8 +773,8 @@ TEST_F(FromDtd, MarkupBegunInOneEntityAndEndedInAnotherIsFatal) {
     TXmlToDomParser parser;
     parser.SetDOMImpl(&impl);
     kinds.clear();
-    TdomDocument* closed = parser.wideStringToDom(
-        u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ENTITY e '<![CDATA[x'>]><doc>&e;]]></doc>");
+    TdomDocument* closed =
+        parser.wideStringToDom(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ENTITY e '<![CDATA[x'>]><doc>&e;]]></doc>");
     EXPECT_EQ(kinds, Kinds{43});
     impl.freeDocument(closed);
     // Nor by another entity, and so for every kind of markup.
@@ -783,8 +784,8 @@ TEST_F(FromDtd, MarkupBegunInOneEntityAndEndedInAnotherIsFatal) {
         u"<!ENTITY a '<e'><!ENTITY b '/>'>",           u"<!ENTITY a '&#38;amp'><!ENTITY b ';'>",
     };
     for (const char16_t* subset : subsets) {
-        TdomDocument* doc = read(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ELEMENT e ANY>" + WideString(subset) +
-                                 u"]><doc>&a;&b;</doc>");
+        TdomDocument* doc =
+            read(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ELEMENT e ANY>" + WideString(subset) + u"]><doc>&a;&b;</doc>");
         ASSERT_TRUE(doc->buildASModel());
         EXPECT_TRUE(anyFatal(validate(doc, 0))) << ToUtf8(subset);
     }
@@ -800,9 +801,9 @@ TEST_F(FromDtd, AnEntitysTextIsJudgedAsContentOnlyWhereItIsReferencedInContent) 
         bool content;    ///< fit as content
         bool attribute;  ///< fit in an attribute value
     };
-    const Rule rules[] = {{u"x]]>y", false, true},      {u"x]]y", true, true},        {u"x&lt;y", true, true},
-                          {u"a&#60;b", false, false},   {u"a<b", false, false},       {u"<b>t", false, false},
-                          {u"<!-- c -->", true, false}, {u"<?p d?>", true, false},    {u"<b>t</b>", true, false},
+    const Rule rules[] = {{u"x]]>y", false, true},      {u"x]]y", true, true},     {u"x&lt;y", true, true},
+                          {u"a&#60;b", false, false},   {u"a<b", false, false},    {u"<b>t", false, false},
+                          {u"<!-- c -->", true, false}, {u"<?p d?>", true, false}, {u"<b>t</b>", true, false},
                           {u"x]]&gt;y", true, true}};
     for (const Rule& rule : rules) {
         for (bool nested : {false, true}) {
@@ -812,10 +813,13 @@ TEST_F(FromDtd, AnEntitysTextIsJudgedAsContentOnlyWhereItIsReferencedInContent) 
             for (int place = 0; place < 3; ++place) {
                 const WideString doc =
                     place == 0 ? u"<!DOCTYPE doc [" + decls + u"]><doc>" + ref + u"</doc>"
-                    : place == 1 ? u"<!DOCTYPE doc [" + decls + u"<!ATTLIST doc a CDATA #IMPLIED>]><doc a='" + ref + u"'/>"
-                                 : u"<!DOCTYPE doc [" + decls + u"<!ATTLIST doc a CDATA '" + ref + u"'>]><doc/>";
+                    : place == 1
+                        ? u"<!DOCTYPE doc [" + decls + u"<!ATTLIST doc a CDATA #IMPLIED>]><doc a='" + ref + u"'/>"
+                        : u"<!DOCTYPE doc [" + decls + u"<!ATTLIST doc a CDATA '" + ref + u"'>]><doc/>";
                 const std::string where = u8(WideString(rule.value)) + (nested ? " nested" : "") + " in " +
-                                          (place == 0 ? "content" : place == 1 ? "an attribute" : "a default");
+                                          (place == 0   ? "content"
+                                           : place == 1 ? "an attribute"
+                                                        : "a default");
                 TdomDocument* d = read(doc);
                 ASSERT_TRUE(d->buildASModel()) << where;
                 // The declaration itself is judged nowhere: only "<" that makes no markup is
@@ -872,12 +876,14 @@ TEST_F(FromDtd, UndeclaredEntityInsideAnEntityIsFatalWhereAllDeclarationsAreKnow
 
 TEST_F(FromDtd, DefaultUsingAnEntityDeclaredAfterItIsFatalInAnInternalSubset) {
     serve({{u"x.dtd", "<!ELEMENT doc ANY>"}});
-    TdomDocument* doc = read(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ATTLIST doc a CDATA \"&e;\"><!ENTITY e \"x\">]><doc/>");
+    TdomDocument* doc =
+        read(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ATTLIST doc a CDATA \"&e;\"><!ENTITY e \"x\">]><doc/>");
     doc->buildASModel();
     EXPECT_EQ(kinds, Kinds{66});
     EXPECT_EQ(doc->getDocumentElement()->getAttribute(u"a"), u"");
     // Declared before it, the entity serves the default.
-    TdomDocument* before = read(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ENTITY e \"x\"><!ATTLIST doc a CDATA \"&e;&lt;\">]><doc/>");
+    TdomDocument* before =
+        read(u"<!DOCTYPE doc [<!ELEMENT doc ANY><!ENTITY e \"x\"><!ATTLIST doc a CDATA \"&e;&lt;\">]><doc/>");
     EXPECT_TRUE(before->buildASModel());
     EXPECT_EQ(kinds, Kinds{});
     EXPECT_EQ(validate(before), Kinds{});
@@ -911,13 +917,16 @@ TEST_F(FromDtd, WellFormednessFaultBehindAReferenceIsTheFirstReportOnEveryRoad) 
         Kinds ordinary;
     };
     const auto validateIn = [](uint8_t mode) { return [mode](TdomDocument* doc) { doc->validateDocument(mode); }; };
-    const auto resolveIn = [](uint8_t mode) { return [mode](TdomDocument* doc) { doc->resolveEntityReferences(mode); }; };
+    const auto resolveIn = [](uint8_t mode) {
+        return [mode](TdomDocument* doc) { doc->resolveEntityReferences(mode); };
+    };
     const Road roads[] = {
         {"validate 0", u"<doc>R</doc>", validateIn(0), {32, 32}},
         {"validate 1", u"<doc>R</doc>", validateIn(1), {32, 32}},
         {"resolve 0", u"<doc>R</doc>", resolveIn(0), {}},
         {"resolve 1", u"<doc>R</doc>", resolveIn(1), {}},
-        {"expand", u"<doc>R</doc>",
+        {"expand",
+         u"<doc>R</doc>",
          [](TdomDocument* doc) {
              // A fault stops the content: reported, then raised.
              for (TdomNode* n = doc->getDocumentElement()->getFirstChild(); n; n = n->getNextSibling()) try {
@@ -1087,10 +1096,18 @@ TEST_F(FromDtd, EachKindFromRealDeclarations) {
         {8, u"<!ELEMENT r EMPTY><!ELEMENT r ANY>", u"<r/>", {8}, {}},
         {9, u"<!ELEMENT r EMPTY><!ATTLIST r a (x|y|x) #IMPLIED>", u"<r/>", {}, {9}},
         {10, u"<!ELEMENT r EMPTY><!ATTLIST r a ID #IMPLIED b ID #IMPLIED>", u"<r/>", {}, {10}},
-        {11, u"<!ELEMENT r (i,i)><!ELEMENT i EMPTY><!ATTLIST i id ID #REQUIRED>", u"<r><i id='a'/><i id='a'/></r>", {}, {11}},
+        {11,
+         u"<!ELEMENT r (i,i)><!ELEMENT i EMPTY><!ATTLIST i id ID #REQUIRED>",
+         u"<r><i id='a'/><i id='a'/></r>",
+         {},
+         {11}},
         {12, u"<!ELEMENT r (#PCDATA|i|i)*><!ELEMENT i EMPTY>", u"<r/>", {}, {12}},
         {13, u"<!NOTATION n SYSTEM 'a'><!NOTATION n SYSTEM 'b'><!ELEMENT r EMPTY>", u"<r/>", {13}, {}},
-        {14, u"<!NOTATION n SYSTEM 'a'><!ELEMENT r ANY><!ATTLIST r a NOTATION (n) #IMPLIED b NOTATION (n) #IMPLIED>", u"<r/>", {}, {14}},
+        {14,
+         u"<!NOTATION n SYSTEM 'a'><!ELEMENT r ANY><!ATTLIST r a NOTATION (n) #IMPLIED b NOTATION (n) #IMPLIED>",
+         u"<r/>",
+         {},
+         {14}},
         {15, u"<!NOTATION n SYSTEM 'a'><!ELEMENT r ANY><!ATTLIST r a NOTATION (n|n) #IMPLIED>", u"<r/>", {}, {15}},
         {17, u"<!ELEMENT r EMPTY><!ATTLIST r a CDATA #FIXED 'x'>", u"<r a='y'/>", {}, {17}},
         {18, u"<!ELEMENT r EMPTY><!ATTLIST r a ID 'x'>", u"<r/>", {}, {18}},
@@ -1112,7 +1129,11 @@ TEST_F(FromDtd, EachKindFromRealDeclarations) {
         {53, u"<!ELEMENT r EMPTY><!ATTLIST r a CDATA #IMPLIED><!ENTITY m '<b>m</b>'>", u"<r a='&m;'/>", {}, {53}},
         {61, u"<!ELEMENT r ANY><!ENTITY bad '<a>'>", u"<r>&bad;</r>", {4}, {61}},
         {62, u"<!ELEMENT r ANY><!ENTITY a 'x&b;'><!ENTITY b 'y&a;'>", u"<r>&a;</r>", {}, {62}},
-        {63, u"<!NOTATION gif SYSTEM 'v'><!ELEMENT r ANY><!ENTITY pic SYSTEM 'p.gif' NDATA gif>", u"<r>&pic;</r>", {}, {63}},
+        {63,
+         u"<!NOTATION gif SYSTEM 'v'><!ELEMENT r ANY><!ENTITY pic SYSTEM 'p.gif' NDATA gif>",
+         u"<r>&pic;</r>",
+         {},
+         {63}},
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -1391,8 +1412,8 @@ TEST_F(Declared, BillionLaughsIsRefusedQuicklyEverywhere) {
     EXPECT_EQ(r->getFirstChild()->getChildCount(), 0);
     EXPECT_FALSE(r->resolveEntityReferences(0));
     EXPECT_EQ(childNames(r), "l12,l12");
-    EXPECT_TRUE(raises<EConvertError>([&] { r->getAttributeLiteral(u"v"); },
-                                      u"Literal attribute value cannot be resolved."));
+    EXPECT_TRUE(
+        raises<EConvertError>([&] { r->getAttributeLiteral(u"v"); }, u"Literal attribute value cannot be resolved."));
     EXPECT_FALSE(doc->validateDocument(0));
 }
 
@@ -1488,4 +1509,3 @@ TEST_F(Declared, AMillionIdsValidate) {
 }
 
 }  // namespace
-

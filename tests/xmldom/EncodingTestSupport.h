@@ -5,7 +5,8 @@
 #include <string>
 
 /// The message of the exception of class E that f raises, or "(no error)".
-template <class E, class F> std::string messageOf(F f) {
+template <class E, class F>
+std::string messageOf(F f) {
     try {
         f();
     } catch (const E& e) {
@@ -17,7 +18,6 @@ template <class E, class F> std::string messageOf(F f) {
 /// A byte string from byte values.
 inline std::string bytes(std::initializer_list<int> values) {
     std::string s;
-    for (int v : values)
-        s.push_back(static_cast<char>(v));
+    for (int v : values) s.push_back(static_cast<char>(v));
     return s;
 }

@@ -202,8 +202,7 @@ TEST(EntityTests, DeepChainWithoutRecursion) {
     constexpr int kChain = 200000;
     for (int i = 0; i < kChain; ++i) t.internal(u"d" + num(i), u"&d" + num(i + 1) + u";");
     t.internal(u"d" + num(kChain), u"&d0;");
-    EXPECT_EQ(TestEntityReferences(TdomEntityTestKind::Circular, u"d0", false, t.lookup()),
-              TdomEntityTestResult::Hit);
+    EXPECT_EQ(TestEntityReferences(TdomEntityTestKind::Circular, u"d0", false, t.lookup()), TdomEntityTestResult::Hit);
 }
 
 TEST(AttributeValues, CollapseSpaces) {

@@ -54,22 +54,23 @@ template <class Text>
         return std::string(part.begin(), part.end());  // code units above 127 shown cut
     };
     return ::testing::AssertionFailure() << "lengths " << actual.size() << " and " << expected.size()
-                                         << ", first difference at " << at << ": \"" << around(actual)
-                                         << "\" where \"" << around(expected) << "\" was expected";
+                                         << ", first difference at " << at << ": \"" << around(actual) << "\" where \""
+                                         << around(expected) << "\" was expected";
 }
 
 /// A book whose chapters are external parsed entities of about `chapterBytes` each, `chapters`
 /// of them: paragraphs of markup, or (markup false) plain text.
 Generated externalBook(int chapters, size_t chapterBytes, bool markup) {
     Generated g;
-    std::string dtd = "<!ELEMENT book (ch*)><!ELEMENT ch (#PCDATA|p)*><!ELEMENT p (#PCDATA|em)*><!ELEMENT em (#PCDATA)>";
+    std::string dtd =
+        "<!ELEMENT book (ch*)><!ELEMENT ch (#PCDATA|p)*><!ELEMENT p (#PCDATA|em)*><!ELEMENT em (#PCDATA)>";
     std::string body;
     for (int c = 0; c < chapters; ++c) {
         const std::string name = "c" + std::to_string(c);
         dtd += "<!ENTITY " + name + " SYSTEM '" + name + ".xml'>";
         std::string chapter;
         const std::string line = markup ? "<p>Torque the <em>wheel nuts</em> in a cross pattern, step @.</p>\n"
-                                         : "Torque the wheel nuts in a cross pattern, then check again.\n";
+                                        : "Torque the wheel nuts in a cross pattern, then check again.\n";
         for (size_t i = 0; chapter.size() < chapterBytes; ++i) {
             const size_t at = line.find('@');
             chapter += at == std::string::npos ? line : line.substr(0, at) + std::to_string(i) + line.substr(at + 1);
@@ -109,60 +110,61 @@ enum class Kind { Tables, Notices, SmallReferences, Markup, Defaults, TenTimes }
 
 const char* nameOf(Kind kind) {
     switch (kind) {
-        case Kind::Tables: return "tables";
-        case Kind::Notices: return "notices";
-        case Kind::SmallReferences: return "small references";
-        case Kind::Markup: return "markup";
-        case Kind::Defaults: return "defaults";
-        case Kind::TenTimes: return "ten times";
+    case Kind::Tables: return "tables";
+    case Kind::Notices: return "notices";
+    case Kind::SmallReferences: return "small references";
+    case Kind::Markup: return "markup";
+    case Kind::Defaults: return "defaults";
+    case Kind::TenTimes: return "ten times";
     }
     return "";
 }
 
-/// A document of about `bytes` of the kind: declarations, then one line per item until the size ("@" in a line is its number).
+/// A document of about `bytes` of the kind: declarations, then one line per item until the size ("@" in a line is its
+/// number).
 Generated generate(Kind kind, size_t bytes) {
     const std::string notice(200, 'n');
     const std::string hundred =
         "Check the level of the brake fluid, replace it every two years, and bleed the circuit after. ";
     std::string dtd, line, expandedLine;
     switch (kind) {
-        case Kind::Tables:
-            dtd = "<!ELEMENT doc (step*)><!ELEMENT step (t)><!ATTLIST step n CDATA #REQUIRED><!ELEMENT t (r+)>"
-                  "<!ELEMENT r (c+)><!ELEMENT c (#PCDATA)>"
-                  "<!ENTITY tbl '<t><r><c>torque</c><c>25 Nm</c></r><r><c>angle</c><c>90&#176;</c></r></t>'>";
-            line = "<step n='@'>&tbl;</step>\n";
-            expandedLine = "<step n='@'><t><r><c>torque</c><c>25 Nm</c></r><r><c>angle</c><c>90\xC2\xB0</c></r></t>"
-                           "</step>\n";
-            break;
-        case Kind::Notices:
-            dtd = "<!ELEMENT doc (p*)><!ELEMENT p (#PCDATA)><!ENTITY notice '" + notice + "'>";
-            line = "<p>Step @: &notice;</p>\n";
-            expandedLine = "<p>Step @: " + notice + "</p>\n";
-            break;
-        case Kind::SmallReferences:
-            dtd = "<!ELEMENT doc (v*)><!ELEMENT v (#PCDATA)><!ENTITY t '25'><!ENTITY u 'Nm'><!ENTITY s ' '>"
-                  "<!ENTITY q '&t;&s;&u;'>";
-            line = "<v>&t;&s;&u; &amp; &q;/@</v>\n";
-            expandedLine = "<v>25 Nm &#38; 25 Nm/@</v>\n";
-            break;
-        case Kind::Markup:
-            dtd = "<!ELEMENT doc (p*)><!ELEMENT p (#PCDATA|em|b)*><!ELEMENT em (#PCDATA)><!ELEMENT b (#PCDATA|em)*>"
-                  "<!ENTITY warn 'Disconnect the <em>battery</em> first. <b>Do <em>not</em> skip</b> &amp; wait.'>";
-            line = "<p>@: &warn;</p>\n";
-            expandedLine = "<p>@: Disconnect the <em>battery</em> first. <b>Do <em>not</em> skip</b> &#38; wait.</p>\n";
-            break;
-        case Kind::Defaults:
-            dtd = "<!ELEMENT doc (e*)><!ELEMENT e (#PCDATA)><!ENTITY unit 'Nm'>"
-                  "<!ATTLIST e n CDATA #REQUIRED a CDATA '1' b CDATA 'two words' c (x|y) 'x' d CDATA '&unit;' "
-                  "f CDATA #FIXED 'F'>";
-            line = "<e n='@'>v</e>\n";
-            expandedLine = "<e n='@' a='1' b='two words' c='x' d='Nm' f='F'>v</e>\n";
-            break;
-        case Kind::TenTimes:
-            dtd = "<!ELEMENT doc (p*)><!ELEMENT p (#PCDATA)><!ENTITY b '" + hundred + "'>";
-            line = "<p>&b;</p>\n";
-            expandedLine = "<p>" + hundred + "</p>\n";
-            break;
+    case Kind::Tables:
+        dtd = "<!ELEMENT doc (step*)><!ELEMENT step (t)><!ATTLIST step n CDATA #REQUIRED><!ELEMENT t (r+)>"
+              "<!ELEMENT r (c+)><!ELEMENT c (#PCDATA)>"
+              "<!ENTITY tbl '<t><r><c>torque</c><c>25 Nm</c></r><r><c>angle</c><c>90&#176;</c></r></t>'>";
+        line = "<step n='@'>&tbl;</step>\n";
+        expandedLine = "<step n='@'><t><r><c>torque</c><c>25 Nm</c></r><r><c>angle</c><c>90\xC2\xB0</c></r></t>"
+                       "</step>\n";
+        break;
+    case Kind::Notices:
+        dtd = "<!ELEMENT doc (p*)><!ELEMENT p (#PCDATA)><!ENTITY notice '" + notice + "'>";
+        line = "<p>Step @: &notice;</p>\n";
+        expandedLine = "<p>Step @: " + notice + "</p>\n";
+        break;
+    case Kind::SmallReferences:
+        dtd = "<!ELEMENT doc (v*)><!ELEMENT v (#PCDATA)><!ENTITY t '25'><!ENTITY u 'Nm'><!ENTITY s ' '>"
+              "<!ENTITY q '&t;&s;&u;'>";
+        line = "<v>&t;&s;&u; &amp; &q;/@</v>\n";
+        expandedLine = "<v>25 Nm &#38; 25 Nm/@</v>\n";
+        break;
+    case Kind::Markup:
+        dtd = "<!ELEMENT doc (p*)><!ELEMENT p (#PCDATA|em|b)*><!ELEMENT em (#PCDATA)><!ELEMENT b (#PCDATA|em)*>"
+              "<!ENTITY warn 'Disconnect the <em>battery</em> first. <b>Do <em>not</em> skip</b> &amp; wait.'>";
+        line = "<p>@: &warn;</p>\n";
+        expandedLine = "<p>@: Disconnect the <em>battery</em> first. <b>Do <em>not</em> skip</b> &#38; wait.</p>\n";
+        break;
+    case Kind::Defaults:
+        dtd = "<!ELEMENT doc (e*)><!ELEMENT e (#PCDATA)><!ENTITY unit 'Nm'>"
+              "<!ATTLIST e n CDATA #REQUIRED a CDATA '1' b CDATA 'two words' c (x|y) 'x' d CDATA '&unit;' "
+              "f CDATA #FIXED 'F'>";
+        line = "<e n='@'>v</e>\n";
+        expandedLine = "<e n='@' a='1' b='two words' c='x' d='Nm' f='F'>v</e>\n";
+        break;
+    case Kind::TenTimes:
+        dtd = "<!ELEMENT doc (p*)><!ELEMENT p (#PCDATA)><!ENTITY b '" + hundred + "'>";
+        line = "<p>&b;</p>\n";
+        expandedLine = "<p>" + hundred + "</p>\n";
+        break;
     }
     Generated g;
     g.text = "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE doc [" + dtd + "]>\n<doc>\n";
@@ -188,9 +190,8 @@ protected:
             kinds.push_back(e->getKind());
             go = true;
         };
-        impl.OnExternalParsedEntity = [this](TObject*, const WideString&, const WideString&,
-                                             const WideString& systemId, std::unique_ptr<TStream>& stream,
-                                             TXmlParserAction& action) {
+        impl.OnExternalParsedEntity = [this](TObject*, const WideString&, const WideString&, const WideString& systemId,
+                                             std::unique_ptr<TStream>& stream, TXmlParserAction& action) {
             auto it = external->find(std::string(systemId.begin(), systemId.end()));
             if (it == external->end()) return;
             stream = std::make_unique<TStringStream>(it->second);
@@ -213,8 +214,9 @@ protected:
     /// report, and the same tree as the one written out by hand.
     void expectAccepted(Kind kind, size_t bytes, int copies) {
         const Generated g = generate(kind, bytes);
-        expectAccepted(g, std::string(nameOf(kind)) + ", " + std::to_string(g.text.size()) + " bytes, " +
-                              std::to_string(copies) + " copies",
+        expectAccepted(g,
+                       std::string(nameOf(kind)) + ", " + std::to_string(g.text.size()) + " bytes, " +
+                           std::to_string(copies) + " copies",
                        copies);
     }
     void expectAccepted(const Generated& g, const std::string& where, int copies) {
@@ -245,7 +247,8 @@ protected:
     const std::map<std::string, std::string>* external = &none;  ///< what the entity handler delivers
 };
 
-const Kind kKinds[] = {Kind::Tables, Kind::Notices, Kind::SmallReferences, Kind::Markup, Kind::Defaults, Kind::TenTimes};
+const Kind kKinds[] = {Kind::Tables, Kind::Notices,  Kind::SmallReferences,
+                       Kind::Markup, Kind::Defaults, Kind::TenTimes};
 
 TEST_F(ExpansionSweep, LegitimateExpansionIsAcceptedWhateverRanBefore) {
     // Every kind at 10 KB after 100 copies of the root, at 100 KB after 10 and at 1 MB; tables
@@ -271,7 +274,7 @@ TEST_F(ExpansionSweep, ExternalEntitiesCountAsReadAndAreMadeOnce) {
         int chapters;
         size_t bytes;
         bool markup;
-    } books[] = {{1, 1'000'000, false}, {1, 4'200'000, false}, {1, 5'000'000, false}, {4, 250'000, true},
+    } books[] = {{1, 1'000'000, false}, {1, 4'200'000, false},  {1, 5'000'000, false}, {4, 250'000, true},
                  {12, 634'000, true},   {10, 1'000'000, false}, {10, 1'000'000, true}};
     for (const auto& b : books) {
         const size_t bytes = kSanitized ? b.bytes / 20 : b.bytes;

@@ -35,7 +35,7 @@ struct ErrorLog {
     }
 };
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ source code
 
@@ -76,7 +76,7 @@ TEST(SourceCode, SourceCodeToDomReadsTheJoinedText) {
     log.impl.freeDocument(doc);
 
     TXmlSourceCode empty;
-    EXPECT_THROW(parser.sourceCodeToDom(&empty), EAccessViolation); // "Empty string."
+    EXPECT_THROW(parser.sourceCodeToDom(&empty), EAccessViolation);  // "Empty string."
 }
 
 TEST(SourceCode, ParseSourceCodeIntoNarrowsToTheCodePage) {
@@ -195,7 +195,7 @@ std::string messageOf(F&& f) {
     return "<no exception>";
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ASBuilding, RunProtocol) {
     TXmlASBuilder other;
@@ -260,8 +260,8 @@ TEST_F(ASBuilding, ContentTypesAndModels) {
 }
 
 TEST_F(ASBuilding, MalformedContentDeclarationsAreKind69AndDeclareNothing) {
-    const WideString bad[] = {u"(a,b|c)", u"(a,)",  u"()",          u"(a",      u"a",      u"(a))",
-                              u"((a)",    u"(1a)",  u"(a b)",       u"(a)(b)",  u"(#PCDATA|a)", u"(a|#PCDATA)*",
+    const WideString bad[] = {u"(a,b|c)",     u"(a,)",         u"()",      u"(a",       u"a",           u"(a))",
+                              u"((a)",        u"(1a)",         u"(a b)",   u"(a)(b)",   u"(#PCDATA|a)", u"(a|#PCDATA)*",
                               u"(#PCDATA|)*", u"(#PCDATA|1)*", u"(a,b)**", u"EMPTY ANY"};
     int i = 0;
     for (const WideString& spec : bad) {
@@ -306,7 +306,7 @@ TEST_F(ASBuilding, DeepParticlesAreKind69WithoutRecursingDeep) {
 
 TEST_F(ASBuilding, DuplicateElementIsKind8AndKeepsTheFirst) {
     EXPECT_TRUE(element(u"e", u"(a)"));
-    EXPECT_TRUE(element(u"e", u"EMPTY")); // an error, not fatal: the run goes on
+    EXPECT_TRUE(element(u"e", u"EMPTY"));  // an error, not fatal: the run goes on
     EXPECT_EQ(log.kinds, std::vector<int>{8});
     EXPECT_EQ(log.clues.back(), "e");
     EXPECT_EQ(model->findElementDecl(u"e")->getContentType(), AS_CONTENT_ELEMENT);
@@ -319,7 +319,7 @@ TEST_F(ASBuilding, AttributeListBeforeItsElement) {
     ASSERT_NE(decl, nullptr);
     EXPECT_EQ(decl->getContentType(), AS_CONTENT_UNDEFINED);
     EXPECT_TRUE(element(u"late", u"(a|b)*"));
-    EXPECT_TRUE(log.kinds.empty()); // the later declaration completes the one the list made
+    EXPECT_TRUE(log.kinds.empty());  // the later declaration completes the one the list made
     EXPECT_EQ(model->findElementDecl(u"late"), decl);
     EXPECT_EQ(decl->getContentType(), AS_CONTENT_ELEMENT);
     EXPECT_EQ(modelOf(u"late"), "(a|b)*");
@@ -387,9 +387,8 @@ TEST_F(ASBuilding, AttributeFaults) {
     // A name token that is no name is refused in a notation list.
     EXPECT_EQ(messageOf<EParserException>([&] { attribute(u"b", u"NOTATION", u"(1a)", u"#IMPLIED", u""); }),
               "Parser error.");
-    EXPECT_EQ(messageOf<EParserException>([&] { attribute(u"c", u"", u"(a||b)", u"#IMPLIED", u""); }),
-              "Parser error.");
-    EXPECT_EQ(model->findElementDecl(u"e"), nullptr); // nothing made by the refused definitions
+    EXPECT_EQ(messageOf<EParserException>([&] { attribute(u"c", u"", u"(a||b)", u"#IMPLIED", u""); }), "Parser error.");
+    EXPECT_EQ(model->findElementDecl(u"e"), nullptr);  // nothing made by the refused definitions
     EXPECT_TRUE(attribute(u"d", u"CDATA", u"", u"", u"a<b"));
     EXPECT_TRUE(attribute(u"f", u"CDATA", u"", u"#DEFAULT", u""));
     EXPECT_EQ(log.kinds, (std::vector<int>{53, 66}));
@@ -509,10 +508,10 @@ TEST_F(ASBuilding, ExternalParameterEntitiesAreFetchedThroughTheImplementation) 
     WideString text;
     TXmlErrorType kind = 99;
     EXPECT_TRUE(builder.resolveParameterEntity(u"decl", text, kind));
-    EXPECT_EQ(text, u"<!ELEMENT b ANY>"); // after its text declaration
+    EXPECT_EQ(text, u"<!ELEMENT b ANY>");  // after its text declaration
     EXPECT_EQ(lastSystemId, "decl.ent");
     EXPECT_TRUE(builder.resolveParameterEntity(u"decl", text, kind));
-    EXPECT_EQ(calls, 1); // fetched once
+    EXPECT_EQ(calls, 1);  // fetched once
     EXPECT_TRUE(builder.resolveParameterEntity(u"bare", text, kind));
     EXPECT_EQ(text, u"<!ELEMENT c ANY>");
     EXPECT_FALSE(builder.resolveParameterEntity(u"xmldecl", text, kind));
@@ -581,7 +580,7 @@ protected:
     TdomASModel* model = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DtdToAS, PropertiesAndChecks) {
     EXPECT_EQ(parser.getBufferSize(), 4096);
@@ -598,10 +597,8 @@ TEST_F(DtdToAS, PropertiesAndChecks) {
               "Stream not specified.");
     EXPECT_EQ(messageOf<EAccessViolation>([&] { parser.parseSourceCodeInto(nullptr, u"", u"", model); }),
               "Stream not specified.");
-    EXPECT_EQ(messageOf<EAccessViolation>([&] { parser.stringToASModel("", u"", u"", model, true); }),
-              "Empty string.");
-    EXPECT_EQ(messageOf<EAccessViolation>([&] { parser.parseWideStringInto(u"", u"", u"", model); }),
-              "Empty string.");
+    EXPECT_EQ(messageOf<EAccessViolation>([&] { parser.stringToASModel("", u"", u"", model, true); }), "Empty string.");
+    EXPECT_EQ(messageOf<EAccessViolation>([&] { parser.parseWideStringInto(u"", u"", u"", model); }), "Empty string.");
     EXPECT_EQ(parser.getASBuilder()->getASModel(), nullptr);
 }
 
@@ -708,8 +705,7 @@ TEST_F(DtdToAS, ExternalParameterEntitiesComeThroughTheImplementation) {
             stream = std::make_unique<TStringStream>("<?xml encoding='UTF-8'?><!ELEMENT fromfile (#PCDATA)>");
         else if (sysId == u"bad.ent")
             stream = std::make_unique<TStringStream>("<?xml standalone='yes'?><!ELEMENT never EMPTY>");
-        else
-            return;
+        else return;
         action = PARSER_STREAM;
     };
     EXPECT_TRUE(internal("<!ENTITY % mod SYSTEM 'mod.ent'>%mod;"));
@@ -785,8 +781,10 @@ TEST_F(DtdToAS, ManyDeclarations) {
     const int count = 100'000;
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        dtd += "<!ELEMENT e" + n + " (a|b)*><!ATTLIST e" + n + " id ID #IMPLIED><!ENTITY n" + n + " 'v'>"
-               "<!ENTITY % p" + n + " 'x'>";
+        dtd += "<!ELEMENT e" + n + " (a|b)*><!ATTLIST e" + n + " id ID #IMPLIED><!ENTITY n" + n +
+               " 'v'>"
+               "<!ENTITY % p" +
+               n + " 'x'>";
     }
     EXPECT_TRUE(internal(dtd));
     EXPECT_TRUE(log.kinds.empty());

@@ -48,7 +48,7 @@ public:
         auto ext = external.find(utf8(Name));
         if (ext != external.end() && impl) {
             Kind = XmlFetchExternalParsedEntity(impl, u"base.dtd", u"", wide(ext->second), Text);
-            return true; // the error path decides
+            return true;  // the error path decides
         }
         Text.clear();
         Kind = 27;
@@ -56,7 +56,7 @@ public:
     }
 
     std::map<std::string, std::string> entities;
-    std::map<std::string, std::string> external; ///< name to system identifier
+    std::map<std::string, std::string> external;  ///< name to system identifier
     TDomImplementation* impl = nullptr;
     int questions = 0;
 };
@@ -67,8 +67,8 @@ public:
     explicit DtdRig(bool WithTest = true) {
         impl.OnError = [this](TObject*, TdomError* e, bool& go) {
             const TdomLocator& l = e->getLocation();
-            errors.push_back({e->getKind(), utf8(e->getClue()), l.getStartLine(), l.getStartColumn(),
-                              l.getEndLine(), l.getEndColumn()});
+            errors.push_back({e->getKind(), utf8(e->getClue()), l.getStartLine(), l.getStartColumn(), l.getEndLine(),
+                              l.getEndColumn()});
             if (goOn) go = true;
         };
         reader.setDOMImpl(&impl);
@@ -80,8 +80,8 @@ public:
         }
         log.impl = &impl;
         auto span = [this](TdomLocator* l) {
-            return spans ? " @" + std::to_string(l->getStartLine()) + ":" + std::to_string(l->getStartColumn()) +
-                               "-" + std::to_string(l->getEndLine()) + ":" + std::to_string(l->getEndColumn())
+            return spans ? " @" + std::to_string(l->getStartLine()) + ":" + std::to_string(l->getStartColumn()) + "-" +
+                               std::to_string(l->getEndLine()) + ":" + std::to_string(l->getEndColumn())
                          : std::string();
         };
         log.OnStartExtDtd = [=, this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& p, WideString& v,
@@ -95,17 +95,19 @@ public:
         log.OnDtdProcessingInstruction = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& t,
                                                    WideString& d) { add("pi " + utf8(t) + "|" + utf8(d) + span(l)); };
         log.OnElementTypeDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& n,
-                                                 WideString& d) { add("element " + utf8(n) + "|" + utf8(d) + span(l)); };
-        log.OnEntityDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& n,
-                                            WideString& v, WideString& p, WideString& s, WideString& no) {
+                                                 WideString& d) {
+            add("element " + utf8(n) + "|" + utf8(d) + span(l));
+        };
+        log.OnEntityDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& n, WideString& v,
+                                            WideString& p, WideString& s, WideString& no) {
             add("entity " + utf8(n) + "|" + utf8(v) + "|" + utf8(p) + "|" + utf8(s) + "|" + utf8(no) + span(l));
         };
         log.OnParameterEntityDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& n,
                                                      WideString& v, WideString& p, WideString& s) {
             add("pentity " + utf8(n) + "|" + utf8(v) + "|" + utf8(p) + "|" + utf8(s) + span(l));
         };
-        log.OnNotationDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& n,
-                                              WideString& p, WideString& s) {
+        log.OnNotationDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& n, WideString& p,
+                                              WideString& s) {
             add("notation " + utf8(n) + "|" + utf8(p) + "|" + utf8(s) + span(l));
         };
         log.OnParameterEntityRef = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& d) {
@@ -114,8 +116,8 @@ public:
         log.OnStartAttListDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString& d) {
             add("attlist " + utf8(d) + span(l));
         };
-        log.OnAttributeDefinition = [=, this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& n,
-                                              WideString& t, WideString& b, WideString& d, WideString& v) {
+        log.OnAttributeDefinition = [=, this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& n, WideString& t,
+                                              WideString& b, WideString& d, WideString& v) {
             add("att " + utf8(n) + "|" + utf8(t) + "|" + utf8(b) + "|" + utf8(d) + "|" + utf8(v));
         };
         log.OnEndAttListDeclaration = [=, this](TObject*, TXmlCustomReader*, TdomLocator*) { add("endattlist"); };
@@ -173,7 +175,7 @@ public:
 using Lines = std::vector<std::string>;
 using Kinds = std::vector<int>;
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ tokens and events
 
@@ -185,9 +187,9 @@ TEST(DtdReader, ExternalSubsetEventsInOrder) {
                            "<!ENTITY e \"v\">\n"
                            "<!NOTATION n SYSTEM \"n.exe\">\n"
                            "<!ATTLIST a x CDATA #IMPLIED>\n"));
-    EXPECT_EQ(r.events, (Lines{"startext |1.0|UTF-8", "comment  c ", "pi tgt|some data", "element a|(b, c*)",
-                               "entity e|v|||", "notation n||n.exe", "attlist a", "att x|CDATA||#IMPLIED|",
-                               "endattlist", "endext"}));
+    EXPECT_EQ(r.events,
+              (Lines{"startext |1.0|UTF-8", "comment  c ", "pi tgt|some data", "element a|(b, c*)", "entity e|v|||",
+                     "notation n||n.exe", "attlist a", "att x|CDATA||#IMPLIED|", "endattlist", "endext"}));
     EXPECT_TRUE(r.errors.empty());
 }
 
@@ -209,7 +211,7 @@ TEST(DtdReader, CommentAndProcessingInstructionOpenersNeverCloseThemselves) {
     DtdRig r;
     EXPECT_TRUE(r.internal("<!---->", false));
     EXPECT_EQ(r.body(), (Lines{"comment "}));
-    EXPECT_FALSE(r.internal("<?>?>", false)); // a processing instruction without a target
+    EXPECT_FALSE(r.internal("<?>?>", false));  // a processing instruction without a target
     EXPECT_EQ(r.kinds(), (Kinds{48}));
 }
 
@@ -265,19 +267,19 @@ TEST(DtdReader, EntitySplit) {
                            "<!ENTITY\t%\tq\nSYSTEM 'q.ent'>"
                            "<!ENTITY e ''>",
                            false));
-    EXPECT_EQ(r.body(), (Lines{"entity g|a\"b|||", "pentity p|x||", "entity s|||s.xml|",
-                               "entity u||-//P//EN|u.bin|gif", "pentity q|||q.ent", "entity e||||"}));
+    EXPECT_EQ(r.body(), (Lines{"entity g|a\"b|||", "pentity p|x||", "entity s|||s.xml|", "entity u||-//P//EN|u.bin|gif",
+                               "pentity q|||q.ent", "entity e||||"}));
 }
 
 TEST(DtdReader, EntitySplitFaultsAreKind70) {
-    for (const char* text : {"<!ENTITY a 'v' NDATA n>",       // literal and notation
-                             "<!ENTITY % p SYSTEM 'x' NDATA n>", // parameter entity with a notation
-                             "<!ENTITY a>",                   // too short
-                             "<!ENTITY %p 'value'>",          // "%" not followed by white space
-                             "<!ENTITY name SYSTEM>",         // identifier without literal
-                             "<!ENTITY name PUBLIC 'p'>",     // public without system literal
-                             "<!ENTITY name other 'x'>",      // neither literal nor identifier
-                             "<!ENTITYname 'value'>"}) {      // no white space after the keyword
+    for (const char* text : {"<!ENTITY a 'v' NDATA n>",           // literal and notation
+                             "<!ENTITY % p SYSTEM 'x' NDATA n>",  // parameter entity with a notation
+                             "<!ENTITY a>",                       // too short
+                             "<!ENTITY %p 'value'>",              // "%" not followed by white space
+                             "<!ENTITY name SYSTEM>",             // identifier without literal
+                             "<!ENTITY name PUBLIC 'p'>",         // public without system literal
+                             "<!ENTITY name other 'x'>",          // neither literal nor identifier
+                             "<!ENTITYname 'value'>"}) {          // no white space after the keyword
         DtdRig r;
         EXPECT_FALSE(r.internal(text, false)) << text;
         EXPECT_EQ(r.kinds(), (Kinds{70})) << text;
@@ -292,17 +294,15 @@ TEST(DtdReader, ElementSplitAndContentDeclarations) {
                            "<!ELEMENT g (a)>",
                            false));
     EXPECT_EQ(r.body(), (Lines{"element a|EMPTY", "element b|ANY", "element c|(#PCDATA)", "element d|(#PCDATA)*",
-                               "element e|( #PCDATA | a | b )*", "element f|((a|b)+, c?, (d, e)*)",
-                               "element g|(a)"}));
+                               "element e|( #PCDATA | a | b )*", "element f|((a|b)+, c?, (d, e)*)", "element g|(a)"}));
 }
 
 TEST(DtdReader, ElementSplitFaultsAreKind69) {
-    for (const char* text : {"<!ELEMENT ab>",                       // fewer than 16 characters
-                             "<!ELEMENT a (b,c|d)>",                // mixed connectors
-                             "<!ELEMENT a (#PCDATA|b)>",            // mixed content without "*"
-                             "<!ELEMENT a ()>", "<!ELEMENT a (b)) >", "<!ELEMENT a (b c)>",
-                             "<!ELEMENT a EMPTY ANY>", "<!ELEMENT a (b,#PCDATA)>", "<!ELEMENTa (b)>",
-                             "<!ELEMENT a %pe;>"}) {
+    for (const char* text : {"<!ELEMENT ab>",             // fewer than 16 characters
+                             "<!ELEMENT a (b,c|d)>",      // mixed connectors
+                             "<!ELEMENT a (#PCDATA|b)>",  // mixed content without "*"
+                             "<!ELEMENT a ()>", "<!ELEMENT a (b)) >", "<!ELEMENT a (b c)>", "<!ELEMENT a EMPTY ANY>",
+                             "<!ELEMENT a (b,#PCDATA)>", "<!ELEMENTa (b)>", "<!ELEMENT a %pe;>"}) {
         DtdRig r;
         r.internal(text, false);
         ASSERT_FALSE(r.errors.empty()) << text;
@@ -321,22 +321,22 @@ TEST(DtdReader, EveryAttributeTypeAndDefault) {
                            "  n NOTATION (gif | png) #REQUIRED\n  en (one|two| three ) 'one'\n"
                            "  f CDATA #FIXED 'a>b'\n  q CDATA \"it's\">",
                            false));
-    EXPECT_EQ(r.body(), (Lines{"attlist el", "att c|CDATA||#REQUIRED|", "att i|ID||#IMPLIED|",
-                               "att r|IDREF||#IMPLIED|", "att rs|IDREFS||#IMPLIED|", "att e|ENTITY||#IMPLIED|",
-                               "att es|ENTITIES||#IMPLIED|", "att t|NMTOKEN|||x", "att ts|NMTOKENS|||x y",
-                               "att n|NOTATION|(gif | png)|#REQUIRED|", "att en||(one|two| three )||one",
-                               "att f|CDATA||#FIXED|a>b", "att q|CDATA|||it's", "endattlist"}));
+    EXPECT_EQ(r.body(),
+              (Lines{"attlist el", "att c|CDATA||#REQUIRED|", "att i|ID||#IMPLIED|", "att r|IDREF||#IMPLIED|",
+                     "att rs|IDREFS||#IMPLIED|", "att e|ENTITY||#IMPLIED|", "att es|ENTITIES||#IMPLIED|",
+                     "att t|NMTOKEN|||x", "att ts|NMTOKENS|||x y", "att n|NOTATION|(gif | png)|#REQUIRED|",
+                     "att en||(one|two| three )||one", "att f|CDATA||#FIXED|a>b", "att q|CDATA|||it's", "endattlist"}));
     EXPECT_TRUE(r.errors.empty());
     EXPECT_TRUE(r.internal("<!ATTLIST e>", false));
     EXPECT_EQ(r.body(), (Lines{"attlist e", "endattlist"}));
 }
 
 TEST(DtdReader, AttributeListMisfitsAreKind66WithTheWholeDeclaration) {
-    for (const char* text : {"<!ATTLIST a b>", "<!ATTLIST a b CDATA>", "<!ATTLIST a b CDATA 'x>'",
-                             "<!ATTLIST a b NOTATION #IMPLIED>", "<!ATTLIST a b (x|y)#IMPLIED>",
-                             "<!ATTLIST a b CDATA #FIXED>", "<!ATTLIST a b STRING #IMPLIED>",
-                             "<!ATTLIST a b CDATA #DEFAULT>", "<!ATTLIST a b (x||y) #IMPLIED>",
-                             "<!ATTLIST a b CDATA 'x'c CDATA #IMPLIED>", "<!ATTLISTa>"}) {
+    for (const char* text :
+         {"<!ATTLIST a b>", "<!ATTLIST a b CDATA>", "<!ATTLIST a b CDATA 'x>'", "<!ATTLIST a b NOTATION #IMPLIED>",
+          "<!ATTLIST a b (x|y)#IMPLIED>", "<!ATTLIST a b CDATA #FIXED>", "<!ATTLIST a b STRING #IMPLIED>",
+          "<!ATTLIST a b CDATA #DEFAULT>", "<!ATTLIST a b (x||y) #IMPLIED>", "<!ATTLIST a b CDATA 'x'c CDATA #IMPLIED>",
+          "<!ATTLISTa>"}) {
         DtdRig r;
         r.goOn = true;
         r.internal(text, false);
@@ -381,8 +381,8 @@ TEST(DtdReader, ErrorKindsWithTheirSpans) {
     auto first = [](DtdRig& r) {
         if (r.errors.empty()) return std::string("none");
         const Reported& e = r.errors[0];
-        return std::to_string(e.kind) + "@" + std::to_string(e.startLine) + ":" + std::to_string(e.startColumn) +
-               "-" + std::to_string(e.endLine) + ":" + std::to_string(e.endColumn);
+        return std::to_string(e.kind) + "@" + std::to_string(e.startLine) + ":" + std::to_string(e.startColumn) + "-" +
+               std::to_string(e.endLine) + ":" + std::to_string(e.endColumn);
     };
     struct Case {
         const char* text;
@@ -394,9 +394,9 @@ TEST(DtdReader, ErrorKindsWithTheirSpans) {
         {"\n  <!ATTLIST a b>", false, "66@2:3-2:16"},
         {"\n  <!NOTATION a SYSTEM>", false, "71@2:3-2:22"},
         {"\n  <!BOGUS x>\n", false, "72@2:3-3:0"},
-        {"\n  <![MAYBE[<!ELEMENT a ANY>]]>", true, "67@2:3-2:11"}, // up to the keyword's "["
-        {"\n  %a;", true, "62@1:1-1:3"}, // inside the replacement text of a
-        {"\n  %b;", true, "27@2:3-2:5"}, // the resolver's kind
+        {"\n  <![MAYBE[<!ELEMENT a ANY>]]>", true, "67@2:3-2:11"},  // up to the keyword's "["
+        {"\n  %a;", true, "62@1:1-1:3"},                            // inside the replacement text of a
+        {"\n  %b;", true, "27@2:3-2:5"},                            // the resolver's kind
         {"\n  <!-- x -- y -->", false, "45@2:3-2:17"},
         {"\n  <?xml-x?><?XmL d?>", false, "48@2:12-2:20"},
         {"\n  <!ELEMENT a ANY> ]", false, "43@2:20-2:20"},
@@ -448,7 +448,7 @@ TEST(DtdReader, UnknownParameterEntityReportsTheResolversKind) {
     alone.setDOMImpl(&impl);
     TStringStream stream("%p;");
     TXmlInputSource source(&stream, 4096, 1, u"", u"");
-    EXPECT_TRUE(alone.parseExternalSubset(&source)); // kind 33 is no fatal error
+    EXPECT_TRUE(alone.parseExternalSubset(&source));  // kind 33 is no fatal error
     EXPECT_EQ(kinds, (Kinds{33}));
 }
 
@@ -460,7 +460,7 @@ TEST(DtdReader, ParameterEntitiesInsideExternalDeclarations) {
     r.log.entities["name"] = "\"quoted>\"";
     EXPECT_TRUE(r.external("<!ATTLIST p %attrs; title CDATA %name;>\n"
                            "<!ELEMENT p (%inline;)*>\n"
-                           "<!ENTITY % local \"%inline;\">\n" // the value takes the text in
+                           "<!ENTITY % local \"%inline;\">\n"  // the value takes the text in
                            "<!ENTITY %     x 'y'>"));
     EXPECT_EQ(r.body(), (Lines{"attlist p", "att id|ID||#IMPLIED|", "att class|CDATA||#IMPLIED|",
                                "att lang|NMTOKEN||#IMPLIED|", "att title|CDATA|||quoted>", "endattlist",
@@ -475,8 +475,8 @@ TEST(DtdReader, ParameterEntitiesInEntityValues) {
     r.log.entities["v"] = "say \"hi\" %w;";
     r.log.entities["w"] = "there";
     EXPECT_TRUE(r.external("<!ENTITY e '%v; at 100%'><!ENTITY % p \"[%w;]\"><!ENTITY s SYSTEM 'a%v;'>"));
-    EXPECT_EQ(r.body(), (Lines{"entity e|say &#34;hi&#34; there at 100%|||", "pentity p|[there]||",
-                               "entity s|||a%v;|"}));
+    EXPECT_EQ(r.body(),
+              (Lines{"entity e|say &#34;hi&#34; there at 100%|||", "pentity p|[there]||", "entity s|||a%v;|"}));
     EXPECT_TRUE(r.errors.empty());
     // The internal subset allows none.
     EXPECT_FALSE(r.internal("<!ENTITY e '%v; at 100%'>", true));
@@ -505,7 +505,7 @@ TEST(DtdReader, ReadAndIncludeParameterEntityOperations) {
     EXPECT_TRUE(r.reader.readParameterEntity(&source, text));
     EXPECT_EQ(utf8(text), "text");
     EXPECT_TRUE(r.reader.readParameterEntity(&source, text));
-    EXPECT_EQ(utf8(text), "% "); // a character that cannot start a name
+    EXPECT_EQ(utf8(text), "% ");  // a character that cannot start a name
     TStringStream again("p;");
     TXmlInputSource source2(&again, 4096, 1, u"", u"");
     EXPECT_TRUE(r.reader.includeParameterEntity(&source2, text));
@@ -565,7 +565,7 @@ TEST(DtdReader, SelfReferenceIsKind62DirectlyAndThroughOthers) {
 TEST(DtdReader, ParameterEntityBombEndsWithKind33) {
     // Ten levels of ten references: 10^10 comments if it were expanded.
     DtdRig r(false);
-    r.goOn = true; // even an error path that says go on cannot let it run
+    r.goOn = true;  // even an error path that says go on cannot let it run
     r.log.entities["l0"] = "<!-- laugh laugh laugh laugh laugh laugh laugh laugh laugh laugh -->";
     for (int i = 1; i <= 10; ++i) {
         std::string v;
@@ -595,7 +595,7 @@ TEST(DtdReader, DeepEntityNestingEndsWithKind33) {
     for (int i = 0; i < 1000; ++i) r.log.entities["e" + std::to_string(i)] = "%e" + std::to_string(i + 1) + ";";
     EXPECT_FALSE(r.external("%e0;"));
     EXPECT_EQ(r.kinds(), (Kinds{33}));
-    EXPECT_EQ(r.test.getInExternalSubset(), false); // the chain was reset
+    EXPECT_EQ(r.test.getInExternalSubset(), false);  // the chain was reset
 }
 
 TEST(DtdReader, ExternalParameterEntityFetchedThroughTheImplementation) {
@@ -665,7 +665,8 @@ TEST(DtdReader, ConditionalSectionFaultsAreKind67) {
 TEST(DtdReader, ErrorsInsideSectionsReportPlacesOfTheSubset) {
     DtdRig r;
     r.spans = true;
-    EXPECT_FALSE(r.external("<!ELEMENT a ANY>\n<![INCLUDE[\n  <!ELEMENT b ANY>\n  <![INCLUDE[ <!ELEMENT c ANY> x ]]>]]>"));
+    EXPECT_FALSE(
+        r.external("<!ELEMENT a ANY>\n<![INCLUDE[\n  <!ELEMENT b ANY>\n  <![INCLUDE[ <!ELEMENT c ANY> x ]]>]]>"));
     EXPECT_EQ(r.body(), (Lines{"element a|ANY @1:1-1:16", "element b|ANY @3:3-3:18", "element c|ANY @4:15-4:30"}));
     ASSERT_EQ(r.kinds(), (Kinds{43}));
     EXPECT_EQ(r.errors[0].startLine, 4);
@@ -684,7 +685,7 @@ TEST(DtdReader, DeeplyNestedSectionsAreReadInPlace) {
         EXPECT_TRUE(r.external(text)) << keyword;
         EXPECT_TRUE(r.errors.empty()) << keyword;
         EXPECT_EQ(r.body(), std::string(keyword) == "INCLUDE" ? (Lines{"element a|ANY", "element b|ANY"})
-                                                               : (Lines{"element b|ANY"}));
+                                                              : (Lines{"element b|ANY"}));
     }
     // One "]]>" too many is a stray character.
     DtdRig r;
@@ -710,17 +711,16 @@ TEST(DtdReader, DeepContentParticlesAreKind69) {
 // ------------------------------------------------------------------ hostile input
 
 TEST(DtdReader, TruncationAfterEveryByte) {
-    const std::string sample =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!ENTITY % common \"id ID #IMPLIED\">\n"
-        "<!-- a comment -->\n<?pi data?>\n"
-        "<!ELEMENT doc (head, body*)>\n"
-        "<!ATTLIST doc %common; kind (a|b) 'a' note CDATA #FIXED \"x>y\">\n"
-        "<!ENTITY ent \"caf\xC3\xA9\">\n"
-        "<!NOTATION gif PUBLIC '-//G//EN' 'gif.exe'>\n"
-        "<![INCLUDE[<!ELEMENT head EMPTY>]]>\n"
-        "<![IGNORE[<!ELEMENT gone ANY>]]>\n"
-        "%common2;\n";
+    const std::string sample = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<!ENTITY % common \"id ID #IMPLIED\">\n"
+                               "<!-- a comment -->\n<?pi data?>\n"
+                               "<!ELEMENT doc (head, body*)>\n"
+                               "<!ATTLIST doc %common; kind (a|b) 'a' note CDATA #FIXED \"x>y\">\n"
+                               "<!ENTITY ent \"caf\xC3\xA9\">\n"
+                               "<!NOTATION gif PUBLIC '-//G//EN' 'gif.exe'>\n"
+                               "<![INCLUDE[<!ELEMENT head EMPTY>]]>\n"
+                               "<![IGNORE[<!ELEMENT gone ANY>]]>\n"
+                               "%common2;\n";
     DtdRig r;
     r.log.entities["common"] = "id ID #IMPLIED";
     r.log.entities["common2"] = "<!ELEMENT body ANY>";
@@ -760,8 +760,8 @@ TEST(DtdReader, HugeLiteralIsRead) {
     std::string value(5'000'000, 'v');
     DtdRig r;
     size_t got = 0;
-    r.log.OnEntityDeclaration = [&](TObject*, TXmlCustomReader*, TdomLocator*, WideString&, WideString& v,
-                                    WideString&, WideString&, WideString&) { got = v.size(); };
+    r.log.OnEntityDeclaration = [&](TObject*, TXmlCustomReader*, TdomLocator*, WideString&, WideString& v, WideString&,
+                                    WideString&, WideString&) { got = v.size(); };
     EXPECT_TRUE(r.internal("<!ENTITY e '" + value + "'>", false));
     EXPECT_EQ(got, value.size());
 }
@@ -785,7 +785,7 @@ protected:
     std::vector<std::string> clues;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SubsetReading, WellFormedSubsetReads) {
     TdomDocument* doc = parser.stringToDom("<!DOCTYPE a [\n <!ENTITY % p 'x'>\n %p;\n <!ELEMENT a (#PCDATA)>\n"
@@ -796,10 +796,10 @@ TEST_F(SubsetReading, WellFormedSubsetReads) {
 }
 
 TEST_F(SubsetReading, MalformedSubsetIsNoWellFormedDocument) {
-    for (const char* text : {"<!DOCTYPE a [<!ELEMENT a>]><a/>", "<!DOCTYPE a [<!ENTITY e 'v' NDATA n>]><a/>",
-                             "<!DOCTYPE a [<!-- a -- b -->]><a/>", "<!DOCTYPE a [junk]><a/>",
-                             "<!DOCTYPE a [<!ATTLIST a b CDATA>]><a/>", "<!DOCTYPE a [<?xml version='1.0'?>]><a/>",
-                             "<!DOCTYPE a [<!ELEMENT a ANY><!BOGUS>]><a/>"}) {
+    for (const char* text :
+         {"<!DOCTYPE a [<!ELEMENT a>]><a/>", "<!DOCTYPE a [<!ENTITY e 'v' NDATA n>]><a/>",
+          "<!DOCTYPE a [<!-- a -- b -->]><a/>", "<!DOCTYPE a [junk]><a/>", "<!DOCTYPE a [<!ATTLIST a b CDATA>]><a/>",
+          "<!DOCTYPE a [<?xml version='1.0'?>]><a/>", "<!DOCTYPE a [<!ELEMENT a ANY><!BOGUS>]><a/>"}) {
         kinds.clear();
         EXPECT_THROW(parser.stringToDom(text), EParserException) << text;
         EXPECT_FALSE(kinds.empty()) << text;

@@ -15,9 +15,7 @@
 
 using namespace xmldom;
 
-namespace {
-
-} // namespace
+namespace {}  // namespace
 
 // --- encoding names ------------------------------------------------------------------------
 
@@ -125,8 +123,7 @@ TEST(EncodingIndexOf, EveryIndexHasANameAndAWorkingConverter) {
         EXPECT_EQ(decoderOf(i)(encoderOf(i)(u'A')), u'A') << name;
         seen[index] = true;
     }
-    for (int index = 5; index <= 76; ++index)
-        EXPECT_TRUE(seen[index]) << index;
+    for (int index = 5; index <= 76; ++index) EXPECT_TRUE(seen[index]) << index;
 }
 
 TEST(ActiveCodePage, NamesOfTheCodePages) {
@@ -136,8 +133,7 @@ TEST(ActiveCodePage, NamesOfTheCodePages) {
     EXPECT_EQ(codePageName(1200), "ISO-10646-UCS-2");
     EXPECT_EQ(messageOf<EConvertError>([] { codePageName(1258); }), "Invalid encoding.");
     EXPECT_EQ(messageOf<EConvertError>([] { codePageName(65001); }), "Invalid encoding.");
-    for (unsigned cp :
-         {874u, 932u, 936u, 949u, 950u, 1200u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u})
+    for (unsigned cp : {874u, 932u, 936u, 949u, 950u, 1200u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u})
         EXPECT_NE(encodingIndexOf(codePageName(cp)), 0) << cp;
     EXPECT_NE(encodingIndexOf(activeCodePageName()), 0);
 }
@@ -218,8 +214,7 @@ TEST(UTF8, EncodesTheEdgeValues) {
 }
 
 TEST(UTF8, SurrogateFaults) {
-    EXPECT_EQ(messageOf<EConvertError>([] { utf16ToUTF8(u"a\xD800"); }),
-              "High surrogate D800 without low surrogate.");
+    EXPECT_EQ(messageOf<EConvertError>([] { utf16ToUTF8(u"a\xD800"); }), "High surrogate D800 without low surrogate.");
     EXPECT_EQ(messageOf<EConvertError>([] {
                   utf16ToUTF8(u"\xD800"
                               u"b");
@@ -227,8 +222,7 @@ TEST(UTF8, SurrogateFaults) {
               "High surrogate D800 without low surrogate.");
     EXPECT_EQ(messageOf<EConvertError>([] { utf16ToUTF8(u"\xDBFF\xD800"); }),
               "High surrogate DBFF without low surrogate.");
-    EXPECT_EQ(messageOf<EConvertError>([] { utf16ToUTF8(u"a\xDC00"); }),
-              "Low surrogate DC00 without high surrogate.");
+    EXPECT_EQ(messageOf<EConvertError>([] { utf16ToUTF8(u"a\xDC00"); }), "Low surrogate DC00 without high surrogate.");
 }
 
 TEST(ConversionStreams, UTF16ToUTF8Stream) {
@@ -252,8 +246,7 @@ TEST(ConversionStreams, UTF16ToUTF8Stream) {
     }
     // Nothing of the failed writes reached the target.
     EXPECT_EQ(target.DataString(), "x\xC3\xA9\xF0\x9F\x98\x80");
-    EXPECT_EQ(messageOf<EConversionStream>([] { TUTF16BEToUTF8Stream s(nullptr); }),
-              "Must have a target stream");
+    EXPECT_EQ(messageOf<EConversionStream>([] { TUTF16BEToUTF8Stream s(nullptr); }), "Must have a target stream");
 }
 
 TEST(ConversionStreams, BaseClassConvertsNothing) {
@@ -286,7 +279,7 @@ std::string preferredOf(TCSMIB& mib) {
     return std::string(name.begin(), name.end());
 }
 
-} // namespace
+}  // namespace
 
 TEST(CSMIB, NewComponentIsUSASCII) {
     TCSMIB mib;
@@ -298,21 +291,20 @@ TEST(CSMIB, NewComponentIsUSASCII) {
     EXPECT_EQ(owner.getComponent(0), owned);
     EXPECT_FALSE(mib.IgnoreInvalidEnum);
     EXPECT_EQ(preferredOf(mib), "US-ASCII");
-    EXPECT_EQ(namesOf(mib), (std::vector<std::string>{"ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986",
-                                                      "ISO_646.irv:1991", "ASCII", "ISO646-US", "US-ASCII",
-                                                      "us", "IBM367", "cp367", "csASCII"}));
+    EXPECT_EQ(namesOf(mib),
+              (std::vector<std::string>{"ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO_646.irv:1991", "ASCII",
+                                        "ISO646-US", "US-ASCII", "us", "IBM367", "cp367", "csASCII"}));
 }
 
 TEST(CSMIB, RowsOfTheRegistry) {
     TCSMIB mib;
     mib.SetEnum(4);
-    EXPECT_EQ(namesOf(mib),
-              (std::vector<std::string>{"ISO_8859-1:1987", "iso-ir-100", "ISO_8859-1", "ISO-8859-1", "latin1",
-                                        "l1", "IBM819", "CP819", "csISOLatin1"}));
+    EXPECT_EQ(namesOf(mib), (std::vector<std::string>{"ISO_8859-1:1987", "iso-ir-100", "ISO_8859-1", "ISO-8859-1",
+                                                      "latin1", "l1", "IBM819", "CP819", "csISOLatin1"}));
     EXPECT_EQ(preferredOf(mib), "ISO-8859-1");
     mib.SetEnum(2028);
-    EXPECT_EQ(namesOf(mib), (std::vector<std::string>{"IBM037", "cp037", "ebcdic-cp-us", "ebcdic-cp-ca",
-                                                      "ebcdic-cp-wt", "ebcdic-cp-nl", "csIBM037"}));
+    EXPECT_EQ(namesOf(mib), (std::vector<std::string>{"IBM037", "cp037", "ebcdic-cp-us", "ebcdic-cp-ca", "ebcdic-cp-wt",
+                                                      "ebcdic-cp-nl", "csIBM037"}));
     EXPECT_EQ(preferredOf(mib), "");
     mib.SetEnum(106);
     EXPECT_EQ(namesOf(mib), std::vector<std::string>{"UTF-8"});
@@ -321,9 +313,8 @@ TEST(CSMIB, RowsOfTheRegistry) {
         EXPECT_EQ(namesOf(mib), std::vector<std::string>{"windows-125" + std::to_string(n)});
     }
     const std::pair<int, const char*> preferred[] = {
-        {5, "ISO-8859-2"}, {12, "ISO-8859-9"}, {13, "ISO-8859-10"}, {17, "Shift_JIS"},
-        {18, "EUC-JP"},    {38, "EUC-KR"},     {2025, "GB2312"},    {2026, "Big5"},
-        {2084, "KOI8-R"},  {109, ""},          {2259, ""}};
+        {5, "ISO-8859-2"}, {12, "ISO-8859-9"}, {13, "ISO-8859-10"}, {17, "Shift_JIS"}, {18, "EUC-JP"}, {38, "EUC-KR"},
+        {2025, "GB2312"},  {2026, "Big5"},     {2084, "KOI8-R"},    {109, ""},         {2259, ""}};
     for (const auto& [number, name] : preferred) {
         mib.SetEnum(number);
         EXPECT_EQ(preferredOf(mib), name) << number;
@@ -332,10 +323,8 @@ TEST(CSMIB, RowsOfTheRegistry) {
 
 TEST(CSMIB, ValidRangesAndInvalidNumbers) {
     TCSMIB mib;
-    for (int n : {3, 106, 109, 112, 1000, 1015, 2000, 2101, 2250, 2259})
-        EXPECT_TRUE(mib.isValidEnum(n)) << n;
-    for (int n : {-1, 0, 2, 107, 108, 113, 999, 1016, 1999, 2102, 2249, 2260})
-        EXPECT_FALSE(mib.isValidEnum(n)) << n;
+    for (int n : {3, 106, 109, 112, 1000, 1015, 2000, 2101, 2250, 2259}) EXPECT_TRUE(mib.isValidEnum(n)) << n;
+    for (int n : {-1, 0, 2, 107, 108, 113, 999, 1016, 1999, 2102, 2249, 2260}) EXPECT_FALSE(mib.isValidEnum(n)) << n;
     EXPECT_EQ(messageOf<Exception>([&] { mib.SetEnum(107); }), "Invalid MIB number");
     EXPECT_EQ(mib.getEnum(), 3);
     int events = 0;
@@ -383,7 +372,7 @@ TEST(CSMIB, SetToAlias) {
     mib.OnChange = [&](TObject*) { ++changes; };
     EXPECT_FALSE(mib.setToAlias("no-such-name"));
     EXPECT_EQ(mib.getEnum(), 2009);
-    EXPECT_GT(changes, 100); // every number tried went through SetEnum
+    EXPECT_GT(changes, 100);  // every number tried went through SetEnum
     // A vetoed step compares the names of the number still current.
     TCSMIB vetoed;
     vetoed.OnChanging = [](TObject*, int, bool& allow) { allow = false; };

@@ -71,9 +71,29 @@ void expectSameRead(const std::string& bytes, int32_t bufferSize, const TXmlRunS
 TEST(PlainRun, AgreesWithOneCharacterAtATime) {
     static constexpr TXmlRunStops kText("<&");
     static constexpr TXmlRunStops kTag(">'\"");
-    const char* pieces[] = {"plain text ", "<", "&", ">", "'", "\"", "\n", "\t", "\r", "\r\n", "\x01", "\x7f",
-                            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBF",
-                            "\xED\xA0\x80", "\xC0\xAF", "\xE0\x80\xAF", "\x80", "\xC3", "0123456789abcdefghij"};
+    const char* pieces[] = {"plain text ",
+                            "<",
+                            "&",
+                            ">",
+                            "'",
+                            "\"",
+                            "\n",
+                            "\t",
+                            "\r",
+                            "\r\n",
+                            "\x01",
+                            "\x7f",
+                            "\xC3\xA9",
+                            "\xE2\x82\xAC",
+                            "\xF0\x9F\x98\x80",
+                            "\xEF\xBF\xBE",
+                            "\xEF\xBF\xBF",
+                            "\xED\xA0\x80",
+                            "\xC0\xAF",
+                            "\xE0\x80\xAF",
+                            "\x80",
+                            "\xC3",
+                            "0123456789abcdefghij"};
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
         std::string bytes;
@@ -89,9 +109,10 @@ TEST(PlainRun, AgreesWithOneCharacterAtATime) {
 TEST(PlainRun, SixteenBitFormsAgreeWithOneCharacterAtATime) {
     static constexpr TXmlRunStops kText("<&");
     static constexpr TXmlRunStops kTag(">'\"");
-    const std::u16string pieces[] = {u"plain text ", u"<", u"&", u">", u"'", u"\"", u"\n", u"\t", u"\r", u"\r\n",
-                                     u"\x01", u"\x7f", u"\u00E9", u"\u20AC", u"\U0001F600", u"\xD800", u"\xDC00",
-                                     u"\xFFFE", u"\xFFFF", u"0123456789abcdefghij"};
+    const std::u16string pieces[] = {u"plain text ", u"<",      u"&",      u">",      u"'",
+                                     u"\"",          u"\n",     u"\t",     u"\r",     u"\r\n",
+                                     u"\x01",        u"\x7f",   u"\u00E9", u"\u20AC", u"\U0001F600",
+                                     u"\xD800",      u"\xDC00", u"\xFFFE", u"\xFFFF", u"0123456789abcdefghij"};
     // Each byte order behind its mark; a last odd byte is cut off.
     for (bool bigEndian : {false, true}) {
         const auto bytesOf = [bigEndian](std::u16string_view text) {
@@ -139,7 +160,9 @@ TEST(PlainRun, StopsAtTheGivenCharactersAndLeavesThemToGetNextChar) {
 
 TEST(PlainRun, NothingForOtherEncodings) {
     static constexpr TXmlRunStops kText("<&");
-    TStringStream stream(std::string("\xFF\xFE" "a\0b\0", 6));
+    TStringStream stream(std::string("\xFF\xFE"
+                                     "a\0b\0",
+                                     6));
     TXmlInputSource source(&stream, 4096, 4, u"", u"");
     WideString text;
     EXPECT_EQ(source.readPlainRun(text, kText), 0u);

@@ -54,8 +54,8 @@ public:
     EventLog() {
         impl.OnError = [this](TObject*, TdomError* e, bool&) {
             const TdomLocator& l = e->getLocation();
-            errors.push_back({e->getKind(), utf8(e->getClue()), l.getStartLine(), l.getStartColumn(),
-                              l.getEndLine(), l.getEndColumn()});
+            errors.push_back({e->getKind(), utf8(e->getClue()), l.getStartLine(), l.getStartColumn(), l.getEndLine(),
+                              l.getEndColumn()});
         };
         reader.setDOMImpl(&impl);
         reader.setNextHandler(&log);
@@ -63,8 +63,9 @@ public:
         log.OnEntityRef = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& d) { add("ref " + utf8(d)); };
         log.OnComment = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& d) { add("comment " + utf8(d)); };
         log.OnCDATA = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& d) { add("cdata " + utf8(d)); };
-        log.OnProcessingInstruction = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& t,
-                                             WideString& d) { add("pi " + utf8(t) + "|" + utf8(d)); };
+        log.OnProcessingInstruction = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& t, WideString& d) {
+            add("pi " + utf8(t) + "|" + utf8(d));
+        };
         log.OnStartElement = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& t, TdomNameValueList*& a) {
             std::string s = "start " + utf8(t);
             for (int i = 0; i < a->getCount(); ++i) s += " " + utf8(a->getName(i)) + "=" + utf8(a->getValue(i));
@@ -77,8 +78,8 @@ public:
         log.OnEndPrefixMapping = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& p) {
             add("unmap " + utf8(p));
         };
-        log.OnDoctype = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& n, WideString& p,
-                               WideString& s, WideString& d) {
+        log.OnDoctype = [this](TObject*, TXmlCustomReader*, TdomLocator*, WideString& n, WideString& p, WideString& s,
+                               WideString& d) {
             add("doctype " + utf8(n) + "|" + utf8(p) + "|" + utf8(s) + "|" + utf8(d));
         };
         log.OnStartDocument = [this](TObject*, TXmlCustomReader*, TdomLocator* l, WideString&, WideString&,
@@ -94,9 +95,7 @@ public:
         return reader.parseDocument(&source);
     }
 
-    void add(std::string s) {
-        events.push_back(std::move(s));
-    }
+    void add(std::string s) { events.push_back(std::move(s)); }
 
     TDomImplementation impl;
     TXmlStandardDocReader reader;
@@ -107,7 +106,7 @@ public:
 
 using Events = std::vector<std::string>;
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ document reader
 
@@ -125,10 +124,14 @@ TEST(DocReader, CharacterReferencesJoinTheText) {
 }
 
 TEST(DocReader, BadCharacterReferencesAreKind44WithTheReferenceAsClue) {
-    const char* cases[][2] = {{"&#xD800;", "&#xD800;"},   {"&#X41;", "&#X41;"},
-                              {"&#;", "&#;"},             {"&#x;", "&#x;"},
-                              {"&#1114112;", "&#1114112;"}, {"&#99999999999999999999999999;", "&#99999999999999999999999999;"},
-                              {"&#xFFFFFFFFFFFFFFFFFFFF41;", "&#xFFFFFFFFFFFFFFFFFFFF41;"}, {"&#8;", "&#8;"}};
+    const char* cases[][2] = {{"&#xD800;", "&#xD800;"},
+                              {"&#X41;", "&#X41;"},
+                              {"&#;", "&#;"},
+                              {"&#x;", "&#x;"},
+                              {"&#1114112;", "&#1114112;"},
+                              {"&#99999999999999999999999999;", "&#99999999999999999999999999;"},
+                              {"&#xFFFFFFFFFFFFFFFFFFFF41;", "&#xFFFFFFFFFFFFFFFFFFFF41;"},
+                              {"&#8;", "&#8;"}};
     for (auto& c : cases) {
         EventLog r;
         EXPECT_FALSE(r.parse(std::string("<a>") + c[0] + "</a>")) << c[0];
@@ -148,8 +151,8 @@ TEST(DocReader, CDataSectionEndInTextIsKind43) {
         EXPECT_EQ(r.errors[0].clue, "]]>") << text;
     }
     // Given by references, or broken by one, it is text; a lone ">" is text too.
-    for (const char* text : {"<a>]]&gt;</a>", "<a>&#93;]></a>", "<a>]&#93;></a>", "<a>]&e;]></a>", "<a>]] > ></a>",
-                             "<a b=']]>'>x</a>"}) {
+    for (const char* text :
+         {"<a>]]&gt;</a>", "<a>&#93;]></a>", "<a>]&#93;></a>", "<a>]&e;]></a>", "<a>]] > ></a>", "<a b=']]>'>x</a>"}) {
         EventLog r;
         EXPECT_TRUE(r.parse(text)) << text;
         EXPECT_TRUE(r.errors.empty()) << text;
@@ -200,9 +203,9 @@ TEST(DocReader, DoctypeWithSubsetEndsAfterTheSubset) {
 }
 
 TEST(DocReader, MalformedDoctypesAreKind68) {
-    for (const char* text : {"<!DOCTYPE 1a><a/>", "<!DOCTYPE a SYSTEM><a/>", "<!DOCTYPE a PUBLIC 'p'><a/>",
-                             "<!DOCTYPE a SYSTEM 's' x><a/>", "<!DOCTYPE a [ ] x><a/>", "<!DOCTYPEa><a/>",
-                             "<!DOCTYPE a BOGUS 's'><a/>"}) {
+    for (const char* text :
+         {"<!DOCTYPE 1a><a/>", "<!DOCTYPE a SYSTEM><a/>", "<!DOCTYPE a PUBLIC 'p'><a/>",
+          "<!DOCTYPE a SYSTEM 's' x><a/>", "<!DOCTYPE a [ ] x><a/>", "<!DOCTYPEa><a/>", "<!DOCTYPE a BOGUS 's'><a/>"}) {
         EventLog r;
         EXPECT_FALSE(r.parse(text)) << text;
         ASSERT_FALSE(r.errors.empty()) << text;
@@ -269,8 +272,7 @@ TEST(DocReader, TagSplitErrors) {
     struct {
         const char* text;
         int kind;
-    } cases[] = {{"<a b></a>", 55}, {"<a b=c></a>", 56}, {"<a b='1' b='2'></a>", 37},
-                 {"<a b='1'c='2'></a>", 58}};
+    } cases[] = {{"<a b></a>", 55}, {"<a b=c></a>", 56}, {"<a b='1' b='2'></a>", 37}, {"<a b='1'c='2'></a>", 58}};
     for (auto& c : cases) {
         EventLog r;
         EXPECT_FALSE(r.parse(c.text)) << c.text;
@@ -365,7 +367,7 @@ protected:
     std::vector<int> kinds;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Reading, Defaults) {
     TXmlToDomParser p;
@@ -420,7 +422,7 @@ TEST_F(Reading, BuildsTheTree) {
     EXPECT_EQ(utf8(root->getAttribute(u"a")), "1");
     EXPECT_EQ(root->getChildNodes()->getLength(), 3);
     EXPECT_EQ(root->getLastChild()->getNodeType(), ntEntity_Reference_Node);
-    EXPECT_EQ(doc->getChildNodes()->getLength(), 3); // doctype, comment, root
+    EXPECT_EQ(doc->getChildNodes()->getLength(), 3);  // doctype, comment, root
     EXPECT_EQ(documents(), 1);
     impl.freeDocument(doc);
 }
@@ -442,13 +444,17 @@ TEST_F(Reading, TextWithABadCharacterIsReportedByReaderAndChecks) {
         kinds.push_back(e->getKind());
         go = true;
     };
-    TdomDocument* doc = read("<r>a\x01" "b<x>c&#65;d</x>e\xEF\xBF\xBE" "f</r>");
+    TdomDocument* doc = read("<r>a\x01"
+                             "b<x>c&#65;d</x>e\xEF\xBF\xBE"
+                             "f</r>");
     // The reader at the character, the well-formedness check on the text that holds it; the
     // clean text between is not reported.
     EXPECT_EQ(kinds, (std::vector<int>{ET_INVALID_CHARACTER, ET_INVALID_CHARACTER, ET_INVALID_CHARACTER,
                                        ET_INVALID_CHARACTER}));
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(utf8(doc->getDocumentElement()->getTextContent()), "a\x01" "bcAde\xEF\xBF\xBE" "f");
+    EXPECT_EQ(utf8(doc->getDocumentElement()->getTextContent()), "a\x01"
+                                                                 "bcAde\xEF\xBF\xBE"
+                                                                 "f");
     impl.freeDocument(doc);
 }
 
@@ -546,7 +552,7 @@ struct BuilderRig {
     std::vector<int> kinds;
 };
 
-} // namespace
+}  // namespace
 
 TEST(DocBuilder, EndTagMismatchKeepsTheReferenceNode) {
     BuilderRig r;
@@ -638,7 +644,7 @@ TEST(DocBuilder, RepeatedNamesKeepTheirFacts) {
     atts.Add(u"xmlns", u"urn:d");
     atts.Add(u"xmlns:p", u"urn:p");
     atts.Add(u"a", u"1");
-    atts.Add(u"a", u"2"); // a repeated name: the later value wins, as with setAttribute
+    atts.Add(u"a", u"2");  // a repeated name: the later value wins, as with setAttribute
     atts.Add(u"1b", u"3");
     std::vector<TdomElement*> made;
     for (int round = 0; round < 3; ++round) {
@@ -648,8 +654,8 @@ TEST(DocBuilder, RepeatedNamesKeepTheirFacts) {
         r.builder.processEndElement(&r.reader, nullptr, u"xmlns");
     }
     // The bad attribute name ends each element's attributes, after the three before it.
-    EXPECT_EQ(r.kinds, (std::vector<int>{ET_INVALID_ATTRIBUTE_NAME, ET_INVALID_ATTRIBUTE_NAME,
-                                         ET_INVALID_ATTRIBUTE_NAME}));
+    EXPECT_EQ(r.kinds,
+              (std::vector<int>{ET_INVALID_ATTRIBUTE_NAME, ET_INVALID_ATTRIBUTE_NAME, ET_INVALID_ATTRIBUTE_NAME}));
     for (TdomElement* e : made) {
         ASSERT_EQ(e->getAttributeCount(), 3);
         EXPECT_EQ(e->getAttributeAt(0)->getNamespaceDeclarationKind(), 0);
@@ -689,7 +695,7 @@ struct CountingDocument : TdomDocument {
 struct CountingImplementation : TDomImplementation {
     TdomDocument* createDocumentInstance(const WideString&) override { return new CountingDocument(this); }
 };
-} // namespace
+}  // namespace
 
 TEST(DocBuilder, OwnDocumentClassesHaveEveryNodeMadeByTheirFactories) {
     CountingImplementation impl;
@@ -710,7 +716,7 @@ TEST(DocBuilder, ContentReadIntoAnElementGoesWhereTheEventsSay) {
     r.builder.processPCDATA(&r.reader, nullptr, u"x");
     r.builder.processEndElement(&r.reader, nullptr, u"a");
     r.builder.processPCDATA(&r.reader, nullptr, u"y");
-    r.builder.processEndElement(&r.reader, nullptr, u"e"); // up past the node it began at
+    r.builder.processEndElement(&r.reader, nullptr, u"e");  // up past the node it began at
     EXPECT_EQ(r.builder.getReferenceNode(), r.doc);
     r.builder.processPCDATA(&r.reader, nullptr, u" ");
     EXPECT_TRUE(r.kinds.empty());
@@ -866,8 +872,7 @@ TEST_F(Reading, BigEndianUtf16DeclaredAsUtf16) {
     }
     EXPECT_TRUE(kinds.empty());
     // A name of the other byte order still contradicts the mark.
-    EXPECT_THROW(read(bytes("\xFE\xFF", "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><r/>", true)),
-                 EParserException);
+    EXPECT_THROW(read(bytes("\xFE\xFF", "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><r/>", true)), EParserException);
     EXPECT_EQ(kinds, std::vector<int>{78});
 }
 
@@ -892,7 +897,7 @@ std::string contentWithReferencesReplaced(TdomDocument* doc) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Reading, CarriageReturnGivenByAReferenceInAnEntityValueStaysOne) {
     TdomDocument* doc = read("<!DOCTYPE r [<!ENTITY e 'a&#13;b<x>c&#13;</x>'>]><r>&e;</r>");

@@ -19,17 +19,14 @@ using namespace xmldom;
 namespace {
 
 /// The bytes an output source writes for Text.
-std::string written(uint8_t encoding, std::u16string_view text, bool references,
-                    TdomNewLineType newLine = nltCRLF) {
+std::string written(uint8_t encoding, std::u16string_view text, bool references, TdomNewLineType newLine = nltCRLF) {
     TStringStream stream;
     {
         TXmlOutputSource out(&stream, 16);
         out.setEncoding(encoding);
         out.setNewLine(newLine);
-        if (references)
-            out.writeTextWithReferences(text);
-        else
-            out.writeText(text);
+        if (references) out.writeTextWithReferences(text);
+        else out.writeText(text);
     }
     return stream.DataString();
 }
@@ -89,18 +86,18 @@ std::string firstError(const std::string& data) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- buffered writing ------------------------------------------------------------------------
 
 TEST(CustomWriter, BufferAndStraightWrites) {
     TStringStream stream;
     TdomCustomWriter writer(&stream, 4);
-    writer.writeBytes("abcd", 4); // exactly the buffer: kept
+    writer.writeBytes("abcd", 4);  // exactly the buffer: kept
     EXPECT_EQ(stream.DataString(), "");
-    writer.writeBytes("e", 1); // does not fit: flush first, then buffered
+    writer.writeBytes("e", 1);  // does not fit: flush first, then buffered
     EXPECT_EQ(stream.DataString(), "abcd");
-    writer.writeBytes("fghij", 5); // larger than the buffer: flush, then straight through
+    writer.writeBytes("fghij", 5);  // larger than the buffer: flush, then straight through
     EXPECT_EQ(stream.DataString(), "abcdefghij");
     writer.writeBytes("k", 1);
     writer.flush();
@@ -122,7 +119,7 @@ TEST(CustomWriter, AStreamThatRefusesBytesIsAWriteError) {
     out.writeText(u"abc");
     EXPECT_EQ(messageOf<EWriteError>([&] { out.flush(); }), "Stream write error");
     EXPECT_EQ(messageOf<EWriteError>([&] { out.writeText(std::u16string(20, u'x')); }), "Stream write error");
-    out.writeText(u"abc"); // the destructor's flush fails quietly
+    out.writeText(u"abc");  // the destructor's flush fails quietly
 }
 
 TEST(CustomWriter, DestructorFlushes) {
@@ -162,7 +159,7 @@ TEST(OutputSource, NewLinesApplyToSingleByteSetsOnly) {
     EXPECT_EQ(written(6, text, false, ntlCR), "a\rb");
     EXPECT_EQ(written(6, text, true, ntlLF), "a\nb");
     EXPECT_EQ(written(2, text, false, nltCRLF), machineOrder(text));
-    EXPECT_EQ(written(28, u"\n", false, ntlLF), bytes({0x25})); // EBCDIC: the set's own line feed byte
+    EXPECT_EQ(written(28, u"\n", false, ntlLF), bytes({0x25}));  // EBCDIC: the set's own line feed byte
 }
 
 TEST(OutputSource, SixteenBitForms) {
@@ -205,10 +202,10 @@ TEST(OutputSource, UTF8CharacterDataAtEveryPositionOfARun) {
                 text.insert(at, special);
                 std::string expected;
                 for (char16_t c : text.substr(0, at)) expected.push_back(static_cast<char>(c));
-                expected += special == u"&"    ? "&amp;"
-                            : special == u"<"  ? "&lt;"
-                            : special == u">"  ? "&gt;"
-                            : special == u"\r" ? "&#xD;"
+                expected += special == u"&"        ? "&amp;"
+                            : special == u"<"      ? "&lt;"
+                            : special == u">"      ? "&gt;"
+                            : special == u"\r"     ? "&#xD;"
                             : special == u"\u00E9" ? "\xC3\xA9"
                             : special == u"\u20AC" ? "\xE2\x82\xAC"
                                                    : "\xF0\x9F\x98\x80";
@@ -241,7 +238,7 @@ TEST(OutputSource, SingleBytePlainWriteRefusesWhatTheSetLacks) {
         EXPECT_EQ(messageOf<EWriteError>([&] { out.writeText(u"abcdef\u20ACg"); }), "Invalid Character");
         EXPECT_EQ(messageOf<EWriteError>([&] { out.writeText(u"\U0001F600"); }), "Invalid Character");
     }
-    EXPECT_EQ(stream.DataString(), "abcdef"); // the bytes before the refused unit
+    EXPECT_EQ(stream.DataString(), "abcdef");  // the bytes before the refused unit
     // Long texts go through in pieces.
     const WideString longText(10000, u'\u00E9');
     EXPECT_EQ(written(6, longText, false), std::string(10000, '\xE9'));
@@ -257,10 +254,10 @@ TEST(CustomReader, ReadsUnreadsAndPositions) {
     EXPECT_EQ(std::string(b, 2), "ab");
     EXPECT_EQ(reader.getPosition(), 2);
     EXPECT_EQ(stream.Position(), 4);
-    EXPECT_TRUE(reader.readBytes(b, 3)); // more than buffered: unread, refill
+    EXPECT_TRUE(reader.readBytes(b, 3));  // more than buffered: unread, refill
     EXPECT_EQ(std::string(b, 3), "cde");
     EXPECT_EQ(reader.getPosition(), 5);
-    EXPECT_TRUE(reader.readBytes(b, 6) == true); // larger than the buffer: straight from the stream
+    EXPECT_TRUE(reader.readBytes(b, 6) == true);  // larger than the buffer: straight from the stream
     EXPECT_EQ(std::string(b, 2), "fg");
     EXPECT_FALSE(reader.readBytes(b, 1));
     reader.seekTo(1);
@@ -276,7 +273,7 @@ TEST(CustomReader, DataEndingInsideARequestHandsOutNothing) {
     char b[4] = {'x', 'x', 'x', 'x'};
     EXPECT_TRUE(reader.readBytes(b, 2));
     EXPECT_FALSE(reader.readBytes(b, 2));
-    EXPECT_EQ(b[0], 'a'); // untouched
+    EXPECT_EQ(b[0], 'a');  // untouched
     EXPECT_EQ(reader.getPosition(), 2);
     EXPECT_TRUE(reader.readBytes(b, 1));
     EXPECT_EQ(b[0], 'c');
@@ -286,8 +283,7 @@ TEST(CustomReader, DataEndingInsideARequestHandsOutNothing) {
 // --- the input source: marks and declarations ------------------------------------------------
 
 TEST(InputSource, NoStream) {
-    EXPECT_EQ(messageOf<EStreamError>([] { TXmlInputSource s(nullptr, 16, 1, u"", u""); }),
-              "Stream not specified.");
+    EXPECT_EQ(messageOf<EStreamError>([] { TXmlInputSource s(nullptr, 16, 1, u"", u""); }), "Stream not specified.");
 }
 
 TEST(InputSource, ByteOrderMarks) {
@@ -400,18 +396,18 @@ TEST(InputSource, EncodingMismatch) {
 // --- decoding faults -------------------------------------------------------------------------
 
 TEST(InputSource, UTF8Faults) {
-    EXPECT_EQ(firstError("\xC0\x80"), "Invalid UTF-8 sequence at position 0");       // overlong
-    EXPECT_EQ(firstError("ab\xE0\x80\xAF"), "Invalid UTF-8 sequence at position 2"); // overlong
+    EXPECT_EQ(firstError("\xC0\x80"), "Invalid UTF-8 sequence at position 0");        // overlong
+    EXPECT_EQ(firstError("ab\xE0\x80\xAF"), "Invalid UTF-8 sequence at position 2");  // overlong
     EXPECT_EQ(firstError("ab\xF0\x80\x80\xAF"), "Invalid UTF-8 sequence at position 2");
-    EXPECT_EQ(firstError("a\xED\xA0\x80"), "Invalid UTF-8 sequence at position 1");     // surrogate
-    EXPECT_EQ(firstError("a\xF4\x90\x80\x80"), "Invalid UTF-8 sequence at position 1"); // above 10FFFF
+    EXPECT_EQ(firstError("a\xED\xA0\x80"), "Invalid UTF-8 sequence at position 1");      // surrogate
+    EXPECT_EQ(firstError("a\xF4\x90\x80\x80"), "Invalid UTF-8 sequence at position 1");  // above 10FFFF
     EXPECT_EQ(firstError("a\xF8\x88\x80\x80\x80"), "Invalid UTF-8 sequence at position 1");
     EXPECT_EQ(firstError("a\xFC\x84\x80\x80\x80\x80"), "Invalid UTF-8 sequence at position 1");
     EXPECT_EQ(firstError("a\xFE"), "Invalid UTF-8 sequence at position 1");
     EXPECT_EQ(firstError("a\x80"), "Invalid UTF-8 sequence at position 1");
-    EXPECT_EQ(firstError("ab\xC3"), "Invalid UTF-8 sequence at position 3"); // ends inside
+    EXPECT_EQ(firstError("ab\xC3"), "Invalid UTF-8 sequence at position 3");  // ends inside
     EXPECT_EQ(firstError("ab\xE2\x82"), "Invalid UTF-8 sequence at position 4");
-    EXPECT_EQ(firstError("ab\xE2\x41\x41"), "Invalid UTF-8 sequence at position 3"); // bad continuation
+    EXPECT_EQ(firstError("ab\xE2\x41\x41"), "Invalid UTF-8 sequence at position 3");  // bad continuation
     TInput in("\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xC2\x80");
     EXPECT_EQ(readAll(in.source).text, u"\U0001F600\U0010FFFF\uFFFF\u0080");
 }
@@ -522,8 +518,7 @@ TEST(InputSource, AnyBytesInAnyEncodingGiveCharactersOrTheError) {
             }
             const std::size_t prefix = data.size();
             const int length = static_cast<int>(random() % 64);
-            for (int i = 0; i < length; ++i)
-                data.push_back(static_cast<char>(random() % 256));
+            for (int i = 0; i < length; ++i) data.push_back(static_cast<char>(random() % 256));
             for (int32_t bufferSize : {0, 1, 3, 4096}) {
                 try {
                     TStringStream stream(data);
@@ -574,7 +569,7 @@ TEST(InputSource, LocatorCountsFromTheFirstCharacterAfterTheDeclaration) {
     EXPECT_EQ(c, '\n');
     EXPECT_EQ(locator->getEndLine(), 2);
     EXPECT_EQ(locator->getEndColumn(), 0);
-    EXPECT_EQ(locator->getByteOffset(), 27); // CR LF and the look-ahead consumed
+    EXPECT_EQ(locator->getByteOffset(), 27);  // CR LF and the look-ahead consumed
     in.source.getNextChar(c);
     EXPECT_EQ(c, 'd');
     EXPECT_EQ(locator->getEndColumn(), 1);
@@ -587,7 +582,7 @@ TEST(InputSource, RemainingTextRestoresThePosition) {
     int32_t c;
     in.source.getNextChar(c);
     in.source.getNextChar(c);
-    in.source.getNextChar(c); // the CR: look-ahead holds the next character
+    in.source.getNextChar(c);  // the CR: look-ahead holds the next character
     EXPECT_EQ(c, '\n');
     WideString rest;
     in.source.getRemainingText(rest);

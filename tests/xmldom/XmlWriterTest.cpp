@@ -63,7 +63,7 @@ std::string messageOf(const std::function<void()>& f) {
     return "(nothing raised)";
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- the component
 
@@ -145,7 +145,7 @@ TEST_F(Writer, OwnedComponentsAreFreedWithTheirOwner) {
     TXmlStandardHandler watcher;
     watcher.setNextHandler(owned);
     EXPECT_EQ(owner->getComponentCount(), 1);
-    owner.reset(); // frees owned, which tells the watcher
+    owner.reset();  // frees owned, which tells the watcher
     EXPECT_EQ(watcher.getNextHandler(), nullptr);
 }
 
@@ -198,11 +198,9 @@ TEST_F(Writer, ElementIsWrittenAsAFragment) {
     EXPECT_EQ(write(root), "<r><c></c></r>");
     std::string out;
     TdomDocumentFragment* fragment = doc->createDocumentFragment();
-    EXPECT_EQ(messageOf<EParserException>([&] { writer.writeToString(fragment, u"", out); }),
-              "Internal Parser error.");
+    EXPECT_EQ(messageOf<EParserException>([&] { writer.writeToString(fragment, u"", out); }), "Internal Parser error.");
     TdomAttr* attr = root->setAttribute(u"a", u"1");
-    EXPECT_EQ(messageOf<EParserException>([&] { writer.writeToString(attr, u"", out); }),
-              "Internal Parser error.");
+    EXPECT_EQ(messageOf<EParserException>([&] { writer.writeToString(attr, u"", out); }), "Internal Parser error.");
 }
 
 TEST_F(Writer, Utf16LabelsWriteTheMarkInTheirOrder) {
@@ -248,7 +246,7 @@ TEST_F(Writer, SingleByteSetWithReferencesAndCrLf) {
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r a=\"&#x416;\xE9\">\xE9&#x416;\r\n</r>");
     root->appendChild(doc->createTextNode(u"<&>\r"));
     EXPECT_EQ(write(doc.get(), u"ISO-8859-1"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
-                                                "<r a=\"&#x416;\xE9\">\xE9&#x416;\r\n&lt;&amp;&gt;&#xD;</r>");
+                                               "<r a=\"&#x416;\xE9\">\xE9&#x416;\r\n&lt;&amp;&gt;&#xD;</r>");
     root->removeChild(root->getLastChild());
     writer.SetNewLine(ntlLF);
     EXPECT_EQ(write(doc.get(), u"ISO-8859-1"),
@@ -307,7 +305,8 @@ TEST_F(Writer, ValueSetToItsOwnTextKeepsItsValueAndValidity) {
     // by the application, at the start, inside and at the end of a value of CDATA and tokenized
     // types in a document that declares them. The value is set to its own text, written and
     // read back: the same literal value and the same validity as in memory.
-    const std::vector<std::string> forms = {"\t", "\n", "\r", "\r\n", "&#x9;", "&#xA;", "&#xD;", "&#xD;&#xA;", "&#9;&#10;"};
+    const std::vector<std::string> forms = {"\t",    "\n",    "\r",         "\r\n",     "&#x9;",
+                                            "&#xA;", "&#xD;", "&#xD;&#xA;", "&#9;&#10;"};
     const std::vector<std::string> types = {"CDATA", "NMTOKEN", "NMTOKENS", "ID", "(ab|abc|c)"};
     TXmlToDomParser parser;
     parser.SetDOMImpl(impl.get());
@@ -338,7 +337,8 @@ TEST_F(Writer, ValueSetToItsOwnTextKeepsItsValueAndValidity) {
                     const std::string out = write(before);
                     TdomDocument* after = read(out);
                     const Seen is = seen(after);
-                    EXPECT_EQ(ToUtf8(is.literal), ToUtf8(was.literal)) << source << (set ? " set" : " read") << "\n" << out;
+                    EXPECT_EQ(ToUtf8(is.literal), ToUtf8(was.literal)) << source << (set ? " set" : " read") << "\n"
+                                                                       << out;
                     EXPECT_EQ(is.valid, was.valid) << source << (set ? " set" : " read") << "\n" << out;
                     impl->freeDocument(after);
                     impl->freeDocument(before);
@@ -392,7 +392,9 @@ TEST_F(Writer, NodesTheTextCannotCarryAreRefused) {
         {"text with U+FFFF", [&](TdomElement* r) { r->appendChild(doc->createTextNode(u"\uFFFF")); }, 43},
         {"text with U+0000", [&](TdomElement* r) { r->appendChild(doc->createTextNode(WideString(1, 0))); }, 43},
         {"long text with U+0001 inside",
-         [&](TdomElement* r) { r->appendChild(doc->createTextNode(WideString(13, u'a') + u"\u0001" + WideString(9, u'\t'))); },
+         [&](TdomElement* r) {
+             r->appendChild(doc->createTextNode(WideString(13, u'a') + u"\u0001" + WideString(9, u'\t')));
+         },
          43},
         {"long text with U+FFFF at the end",
          [&](TdomElement* r) { r->appendChild(doc->createTextNode(WideString(15, u'\n') + u"\uFFFF")); }, 43},
@@ -419,12 +421,12 @@ TEST_F(Writer, NodesTheTextCannotCarryAreRefused) {
     }
     // The document type: its name, identifiers and subset.
     const std::array<std::array<const char16_t*, 4>, 7> doctypes = {{{u"r", u"", u"a'b\"c", u""},
-                                                                      {u"r", u"a{b", u"s", u""},
-                                                                      {u"r", u"p", u"", u""},
-                                                                      {u"r", u"p", u"", u"<!ELEMENT r ANY>"},
-                                                                      {u"r", u"", u"", u"\u0002"},
-                                                                      {u"r", u"", u"", u"<!ELEMENT r"},
-                                                                      {u"r", u"", u"", u"]><x"}}};
+                                                                     {u"r", u"a{b", u"s", u""},
+                                                                     {u"r", u"p", u"", u""},
+                                                                     {u"r", u"p", u"", u"<!ELEMENT r ANY>"},
+                                                                     {u"r", u"", u"", u"\u0002"},
+                                                                     {u"r", u"", u"", u"<!ELEMENT r"},
+                                                                     {u"r", u"", u"", u"]><x"}}};
     for (const auto& d : doctypes) {
         doc = std::make_unique<TdomDocument>(impl.get());
         doc->appendChild(doc->createDocumentTypeDecl(d[0], d[1], d[2], d[3]));
@@ -502,7 +504,7 @@ public:
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
 };
-} // namespace
+}  // namespace
 
 TEST_F(Writer, DestinationThatRefusesBytesRaises) {
     element(doc.get(), u"r");
@@ -539,7 +541,7 @@ TEST_F(Writer, StrictCheckingReportsKinds) {
     root->appendChild(doc->createComment(u"a--b"));
     EXPECT_FALSE(writer.writeToString(doc.get(), u"", out));
     EXPECT_EQ(errors, std::vector<int>{45});
-    EXPECT_FALSE(writer.getTestHandler()->getInDocument()); // the chain was reset
+    EXPECT_FALSE(writer.getTestHandler()->getInDocument());  // the chain was reset
 
     errors.clear();
     root->clear();
@@ -626,8 +628,8 @@ TEST_F(Writer, StrictCheckingDoctypeOrderAndDoubleAttributes) {
     TdomNameValueList attrs;
     attrs.Add(u"a", u"1");
     attrs.Add(u"a", u"2");
-    EXPECT_FALSE(test.processStartElement(&reader, &loc, u"r", &attrs)); // 37 is fatal: stop
-    EXPECT_FALSE(test.processDoctype(&reader, &loc, u"r", u"", u"s", u"")); // root seen: 64
+    EXPECT_FALSE(test.processStartElement(&reader, &loc, u"r", &attrs));     // 37 is fatal: stop
+    EXPECT_FALSE(test.processDoctype(&reader, &loc, u"r", u"", u"s", u""));  // root seen: 64
     EXPECT_EQ(kinds, (std::vector<int>{37, 64}));
     EXPECT_EQ(messageOf<EParserException>(
                   [&] { test.processStartDocument(&reader, &loc, u"", u"", STANDALONE_UNSPECIFIED); }),
@@ -674,7 +676,7 @@ TEST(HandlerChain, ReaderErrorPathResetsTheChainOnFalse) {
     EXPECT_TRUE(test.getInDocument());
     int told = 0;
     reader.OnError = [&](TObject*, TdomError*) { ++told; };
-    EXPECT_TRUE(reader.handleError(20, &loc, u"")); // an error, not fatal
+    EXPECT_TRUE(reader.handleError(20, &loc, u""));  // an error, not fatal
     EXPECT_TRUE(test.getInDocument());
     EXPECT_FALSE(reader.handleError(43, &loc, u""));
     EXPECT_FALSE(test.getInDocument());
@@ -684,8 +686,7 @@ TEST(HandlerChain, ReaderErrorPathResetsTheChainOnFalse) {
 TEST(HandlerChain, ContentAndDtdHandlersRefuseTheOtherKind) {
     TXmlCustomContentHandler content;
     TXmlCustomDTDHandler dtd;
-    EXPECT_EQ(messageOf<EParserException>([&] { content.processDtdComment(nullptr, nullptr, u"x"); }),
-              "Parser error.");
+    EXPECT_EQ(messageOf<EParserException>([&] { content.processDtdComment(nullptr, nullptr, u"x"); }), "Parser error.");
     EXPECT_EQ(messageOf<EParserException>([&] { dtd.processPCDATA(nullptr, nullptr, u"x"); }), "Parser error.");
     EXPECT_TRUE(content.processPCDATA(nullptr, nullptr, u"x"));
 }
@@ -730,7 +731,7 @@ struct BuilderOutput {
         return stream.DataString();
     }
 };
-} // namespace
+}  // namespace
 
 TEST(StreamBuilder, DtdEventsText) {
     BuilderOutput o;
@@ -750,18 +751,17 @@ TEST(StreamBuilder, DtdEventsText) {
     b.processDtdComment(nullptr, &o.loc, u"c");
     b.processDtdProcessingInstruction(nullptr, &o.loc, u"t", u"");
     b.processEndExtDtd(nullptr, &o.loc);
-    EXPECT_EQ(o.text(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "\n<!ELEMENT e\t(#PCDATA)>"
-              "\n<!ATTLIST e          a\tCDATA\t\t#IMPLIED          b\t(x|y)\t\"x\"\n>"
-              "\n<!ENTITY i\t'say \"hi\"'>"
-              "\n<!ENTITY x\tPUBLIC \"p\" 's\"q'>"
-              "\n<!ENTITY u\tSYSTEM \"pic.gif\" NDATA gif>"
-              "\n<!ENTITY % pe\t PUBLIC \"p\">"
-              "\n<!NOTATION n\tSYSTEM \"\">"
-              "\n%pe;"
-              "\n<!--c-->"
-              "\n<?t?>");
+    EXPECT_EQ(o.text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "\n<!ELEMENT e\t(#PCDATA)>"
+                        "\n<!ATTLIST e          a\tCDATA\t\t#IMPLIED          b\t(x|y)\t\"x\"\n>"
+                        "\n<!ENTITY i\t'say \"hi\"'>"
+                        "\n<!ENTITY x\tPUBLIC \"p\" 's\"q'>"
+                        "\n<!ENTITY u\tSYSTEM \"pic.gif\" NDATA gif>"
+                        "\n<!ENTITY % pe\t PUBLIC \"p\">"
+                        "\n<!NOTATION n\tSYSTEM \"\">"
+                        "\n%pe;"
+                        "\n<!--c-->"
+                        "\n<?t?>");
 }
 
 TEST(StreamBuilder, DoctypeForms) {
@@ -823,8 +823,7 @@ TEST(DomReader, PrefixMappingsAreEndedInReverseOrder) {
     reader.setSuppressXmlns(true);
     EXPECT_TRUE(reader.parse(&doc));
     EXPECT_EQ(events, (std::vector<std::string>{"start a=urn:a", "start =urn:d", "element a:r 2", "end ", "end a",
-                                                "start a=urn:a", "start =urn:d", "element a:r 0", "end ",
-                                                "end a"}));
+                                                "start a=urn:a", "start =urn:d", "element a:r 0", "end ", "end a"}));
 }
 
 namespace {
@@ -837,7 +836,7 @@ public:
         return TXmlStreamBuilder::writeTextWithReferences(Reader, Locator, Text);
     }
 };
-} // namespace
+}  // namespace
 
 TEST(StreamBuilder, ADescendantSeesCharacterDataPieceByPiece) {
     TStringStream stream;

@@ -211,8 +211,7 @@ private:
         std::string expected, found;
         for (const auto& c : table_.columns) expected += (expected.empty() ? "" : "|") + c.name;
         for (auto f : fields) found += (found.empty() ? "" : "|") + std::string(f);
-        if (expected != found)
-            Fail(lineNo, "the header line must name the columns " + expected + ", not " + found);
+        if (expected != found) Fail(lineNo, "the header line must name the columns " + expected + ", not " + found);
     }
 
     const CodePageConverter& ConverterFor(const std::vector<std::string_view>& fields) {
@@ -229,7 +228,8 @@ private:
         const CodePageConverter& conv = ConverterFor(fields);
         sqlite3_reset(insert_.stmt);
         sqlite3_clear_bindings(insert_.stmt);
-        for (size_t i = 0; i < fields.size(); ++i) BindValue(lineNo, static_cast<int>(i) + 1, table_.columns[i], fields[i], conv);
+        for (size_t i = 0; i < fields.size(); ++i)
+            BindValue(lineNo, static_cast<int>(i) + 1, table_.columns[i], fields[i], conv);
         if (sqlite3_step(insert_.stmt) != SQLITE_DONE)
             Fail(lineNo, std::string("the row is refused: ") + sqlite3_errmsg(db_));
     }
@@ -243,20 +243,20 @@ private:
         int b = 0;
         switch (c.kind) {
         case Kind::SmallInt:
-            if (!ParseInteger(value, -32768, 32767, n)) Fail(lineNo, c.name + ": \"" + std::string(value) + "\" is not a 16-bit integer");
+            if (!ParseInteger(value, -32768, 32767, n))
+                Fail(lineNo, c.name + ": \"" + std::string(value) + "\" is not a 16-bit integer");
             sqlite3_bind_int64(insert_.stmt, index, n);
             return;
         case Kind::Integer:
-            if (!ParseInteger(value, -2147483648LL, 2147483647LL, n)) Fail(lineNo, c.name + ": \"" + std::string(value) + "\" is not a 32-bit integer");
+            if (!ParseInteger(value, -2147483648LL, 2147483647LL, n))
+                Fail(lineNo, c.name + ": \"" + std::string(value) + "\" is not a 32-bit integer");
             sqlite3_bind_int64(insert_.stmt, index, n);
             return;
         case Kind::Boolean:
             if (!ParseBoolean(value, b)) Fail(lineNo, c.name + ": \"" + std::string(value) + "\" is not True or False");
             sqlite3_bind_int(insert_.stmt, index, b);
             return;
-        case Kind::Text:
-            BindText(lineNo, index, c, value, conv);
-            return;
+        case Kind::Text: BindText(lineNo, index, c, value, conv); return;
         }
     }
 

@@ -21,9 +21,9 @@ const char kDatabaseFile[] = "klv3data.sqlite";
 // The tables the checksheet program reads. PARAMS is not among them: it holds the dealer's
 // settings and is made by the first installation.
 const char* const kServiceTables[] = {
-    "LANGUAGE", "MARKET",  "MODELS",  "ENGINES", "INTERVAL", "Mranges", "MAINHEAD", "SUBHEAD",  "SERVOPS",
-    "LANGTEXT", "CODES",   "Csstruct", "CSLINKS", "VINDATES", "Version", "ErrMess",  "AltBDate", "PKXMap",
-    "PDIOps",   "pdstruct", "PDILinks", "SACOps",  "SAStruct", "SACLinks", "AVSCODES", "XMLConv", "BCRDATES",
+    "LANGUAGE", "MARKET",   "MODELS",   "ENGINES", "INTERVAL", "Mranges",  "MAINHEAD", "SUBHEAD",  "SERVOPS",
+    "LANGTEXT", "CODES",    "Csstruct", "CSLINKS", "VINDATES", "Version",  "ErrMess",  "AltBDate", "PKXMap",
+    "PDIOps",   "pdstruct", "PDILinks", "SACOps",  "SAStruct", "SACLinks", "AVSCODES", "XMLConv",  "BCRDATES",
 };
 
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
@@ -107,7 +107,8 @@ std::string DataVersion(sqlite3* db, const std::vector<std::string>& tables) {
     Prepare(db, "SELECT MonthNo, YearNo FROM \"Version\"", version);
     if (!Step(db, version)) return "not recorded (the Version table is empty)";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d/%d", sqlite3_column_int(version.handle, 0), sqlite3_column_int(version.handle, 1));
+    std::snprintf(buf, sizeof buf, "%02d/%d", sqlite3_column_int(version.handle, 0),
+                  sqlite3_column_int(version.handle, 1));
     return buf;
 }
 

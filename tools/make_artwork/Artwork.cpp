@@ -42,10 +42,8 @@ void writeAll(const std::string& folder) {
     for (const Picture& p : pictureList()) {
         const Image image = p.Paint(p.Width, p.Height);
         const std::string path = folder + "/" + p.fileName();
-        if (p.Jpeg)
-            writeJpeg(image, path, JpegQuality);
-        else
-            writeBmp(image, path);
+        if (p.Jpeg) writeJpeg(image, path, JpegQuality);
+        else writeBmp(image, path);
     }
 }
 

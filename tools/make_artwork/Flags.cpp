@@ -72,10 +72,8 @@ void paintBands(Canvas& c, const std::vector<Band>& stripes, bool vertical) {
     double at = 0;
     for (const Band& b : stripes) {
         double next = at + b.Weight / total * extent;
-        if (vertical)
-            c.rect(at, 0, next, c.height(), b.Colour);
-        else
-            c.rect(0, at, c.width(), next, b.Colour);
+        if (vertical) c.rect(at, 0, next, c.height(), b.Colour);
+        else c.rect(0, at, c.width(), next, b.Colour);
         at = next;
     }
 }
@@ -109,12 +107,14 @@ void paintUnion(Canvas& c, const FlagSpec& f) {
                    at(x0, 30 - 0.5 * x0 + b)},
                   red);
     };
-    c.polygon({at(-10, -5 - whiteHalf), at(70, 35 - whiteHalf), at(70, 35 + whiteHalf), at(-10, -5 + whiteHalf)}, white);
-    c.polygon({at(-10, 35 - whiteHalf), at(70, -5 - whiteHalf), at(70, -5 + whiteHalf), at(-10, 35 + whiteHalf)}, white);
-    falling(-10, 30, 0, redWidth);   // upper hoist: below the centre line
-    falling(30, 70, -redWidth, 0);   // lower fly: above it
-    rising(30, 70, -redWidth, 0);    // upper fly: above it
-    rising(-10, 30, 0, redWidth);    // lower hoist: below it
+    c.polygon({at(-10, -5 - whiteHalf), at(70, 35 - whiteHalf), at(70, 35 + whiteHalf), at(-10, -5 + whiteHalf)},
+              white);
+    c.polygon({at(-10, 35 - whiteHalf), at(70, -5 - whiteHalf), at(70, -5 + whiteHalf), at(-10, 35 + whiteHalf)},
+              white);
+    falling(-10, 30, 0, redWidth);  // upper hoist: below the centre line
+    falling(30, 70, -redWidth, 0);  // lower fly: above it
+    rising(30, 70, -redWidth, 0);   // upper fly: above it
+    rising(-10, 30, 0, redWidth);   // lower hoist: below it
     c.rect(0, 10 * sy, c.width(), 20 * sy, white);
     c.rect(25 * sx, 0, 35 * sx, c.height(), white);
     c.rect(0, 12 * sy, c.width(), 18 * sy, red);
@@ -172,8 +172,7 @@ void paintBadge(Canvas& c, const FlagSpec& f) {
     double cx = f.BadgeX * c.width(), cy = f.BadgeY * c.height(), s = f.BadgeSize * c.height();
     const std::vector<Rgb>& k = f.BadgeColours;
     switch (f.Badge) {
-    case Emblem::None:
-        return;
+    case Emblem::None: return;
     case Emblem::Sphere: {
         double r = s / 2;
         c.disc(cx, cy, r, k.at(0));
@@ -222,12 +221,12 @@ const std::vector<FlagSpec>& flagTable() {
         nordic("imDenmark", {{{200, 16, 46}}, {White}}, 37, 28, 14, 14, 4),
         nordic("imFinland", {{White}, {{0, 47, 108}}}, 18, 11, 6.5, 5.5, 3),
         nordic("imSweden", {{{0, 106, 167}}, {{254, 204, 0}}}, 16, 10, 6, 5, 2),
-        withBadge(bands("imCroatia", false, {{{255, 0, 0}}, {White}, {{23, 23, 150}}}), Emblem::Chequy, 0.5, 0.5,
-                  0.45, {{255, 0, 0}, White}),
+        withBadge(bands("imCroatia", false, {{{255, 0, 0}}, {White}, {{23, 23, 150}}}), Emblem::Chequy, 0.5, 0.5, 0.45,
+                  {{255, 0, 0}, White}),
         bands("imBulgaria", false, {{White}, {{0, 150, 110}}, {{214, 38, 18}}}),
         bands("imRomania", true, {{{0, 43, 127}}, {{252, 209, 22}}, {{206, 17, 38}}}),
-        withBadge(bands("imSlovenia", false, {{White}, {{0, 93, 164}}, {{237, 28, 36}}}), Emblem::MountainShield,
-                  0.25, 0.36, 0.36, {{0, 93, 164}, White, {237, 28, 36}}),
+        withBadge(bands("imSlovenia", false, {{White}, {{0, 93, 164}}, {{237, 28, 36}}}), Emblem::MountainShield, 0.25,
+                  0.36, 0.36, {{0, 93, 164}, White, {237, 28, 36}}),
         bands("imUkraine", false, {{{0, 87, 183}}, {{255, 215, 0}}}),
         hoistTriangle("imCzech", {{White}, {{215, 20, 26}}, {{17, 69, 126}}}, 0.5),
         shaped("imGreece", FlagLayout::GreekStripes, {{{13, 94, 175}}, {White}}),

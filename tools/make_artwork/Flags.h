@@ -21,8 +21,8 @@ enum class FlagLayout {
 
 enum class Emblem {
     None,
-    Sphere,       // yellow ring with a red shield holding a white inner field
-    Chequy,       // shield of 5 x 5 squares, first colour top left
+    Sphere,          // yellow ring with a red shield holding a white inner field
+    Chequy,          // shield of 5 x 5 squares, first colour top left
     MountainShield,  // shield edged in the third colour with a white peak
 };
 

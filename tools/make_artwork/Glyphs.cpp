@@ -60,10 +60,10 @@ Image paintChecksheetGlyph(int width, int height) {
 Image paintPrinterGlyph(int width, int height) {
     Grid g;
     Canvas c = start(width, height, g);
-    outlinedRect(c, g, 9, 2, 23, 13, Colours.Paper, Colours.Ink);          // paper going in
-    outlinedRect(c, g, 3, 11, 29, 24, Colours.Steel, Colours.Ink);          // body
-    c.disc(g.x(25), g.y(15), g.w(1.3), Colours.Tick);                       // power light
-    outlinedRect(c, g, 8, 20, 24, 30, Colours.Paper, Colours.Ink);          // printed sheet
+    outlinedRect(c, g, 9, 2, 23, 13, Colours.Paper, Colours.Ink);   // paper going in
+    outlinedRect(c, g, 3, 11, 29, 24, Colours.Steel, Colours.Ink);  // body
+    c.disc(g.x(25), g.y(15), g.w(1.3), Colours.Tick);               // power light
+    outlinedRect(c, g, 8, 20, 24, 30, Colours.Paper, Colours.Ink);  // printed sheet
     c.rect(g.x(11), g.y(24), g.x(21), g.y(25.2), Colours.Line);
     c.rect(g.x(11), g.y(27), g.x(18), g.y(28.2), Colours.Line);
     return c.resolve();
@@ -107,10 +107,10 @@ Image paintSettingsGlyph(int width, int height) {
 Image paintExitGlyph(int width, int height) {
     Grid g;
     Canvas c = start(width, height, g);
-    outlinedRect(c, g, 4, 2, 20, 30, Colours.Dark, Colours.Ink);    // door frame
+    outlinedRect(c, g, 4, 2, 20, 30, Colours.Dark, Colours.Ink);                        // door frame
     c.polygon({g.p(5.5, 3.5), g.p(15, 6), g.p(15, 31), g.p(5.5, 28.5)}, Colours.Wood);  // door ajar
-    c.disc(g.x(13), g.y(18), g.w(1.2), Colours.Paper);               // handle
-    c.rect(g.x(18), g.y(14.5), g.x(26), g.y(17.5), Colours.Red);     // arrow out
+    c.disc(g.x(13), g.y(18), g.w(1.2), Colours.Paper);                                  // handle
+    c.rect(g.x(18), g.y(14.5), g.x(26), g.y(17.5), Colours.Red);                        // arrow out
     c.polygon({g.p(25, 10), g.p(31, 16), g.p(25, 22)}, Colours.Red);
     return c.resolve();
 }

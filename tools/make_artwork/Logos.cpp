@@ -65,8 +65,9 @@ Image paintLogo(int width, int height, const LogoScheme& s) {
 }
 
 void drawTick(Canvas& c, double x, double y, double size, Rgb colour) {
-    c.polyline({{x + 0.18 * size, y + 0.55 * size}, {x + 0.42 * size, y + 0.78 * size}, {x + 0.84 * size, y + 0.24 * size}},
-               0.13 * size, colour);
+    c.polyline(
+        {{x + 0.18 * size, y + 0.55 * size}, {x + 0.42 * size, y + 0.78 * size}, {x + 0.84 * size, y + 0.24 * size}},
+        0.13 * size, colour);
 }
 
 void drawCar(Canvas& c, double x0, double ground, double length) {

@@ -55,15 +55,15 @@ void writeBmp(const Image& image, const std::string& path) {
     put32(out, 54);             // offset of the pixels
     put32(out, 40);             // info header size
     put32(out, image.Width);
-    put32(out, image.Height);   // positive: rows bottom to top
-    put16(out, 1);              // planes
-    put16(out, 24);             // bits per pixel
-    put32(out, 0);              // no compression
+    put32(out, image.Height);  // positive: rows bottom to top
+    put16(out, 1);             // planes
+    put16(out, 24);            // bits per pixel
+    put32(out, 0);             // no compression
     put32(out, dataSize);
     put32(out, PixelsPerMetre);
     put32(out, PixelsPerMetre);
-    put32(out, 0);              // colours used
-    put32(out, 0);              // important colours
+    put32(out, 0);  // colours used
+    put32(out, 0);  // important colours
     for (int y = image.Height - 1; y >= 0; --y) {
         for (int x = 0; x < image.Width; ++x) {
             const Rgb& p = image.at(x, y);

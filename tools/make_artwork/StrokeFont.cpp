@@ -50,8 +50,23 @@ const std::vector<Glyph>& glyphs() {
         {'5', {{{4, 0}, {0, 0}, {0, 2.5}, {3, 2.5}, {4, 3.5}, {4, 5}, {3, 6}, {0, 6}}}},
         {'6', {{{3.5, 0}, {1, 0}, {0, 1}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {0, 3}}}},
         {'7', {{{0, 0}, {4, 0}, {1.5, 6}}}},
-        {'8', {{{1, 3}, {0, 2}, {0, 1}, {1, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {1, 3}, {0, 4}, {0, 5}, {1, 6},
-                {3, 6}, {4, 5}, {4, 4}, {3, 3}}}},
+        {'8',
+         {{{1, 3},
+           {0, 2},
+           {0, 1},
+           {1, 0},
+           {3, 0},
+           {4, 1},
+           {4, 2},
+           {3, 3},
+           {1, 3},
+           {0, 4},
+           {0, 5},
+           {1, 6},
+           {3, 6},
+           {4, 5},
+           {4, 4},
+           {3, 3}}}},
         {'9', {{{0.5, 6}, {3, 6}, {4, 5}, {4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 3}, {4, 3}}}},
         {'-', {{{1, 3}, {3, 3}}}},
     };
@@ -85,8 +100,8 @@ void drawStrokeText(Canvas& canvas, std::string_view text, double x, double y, d
             for (const Stroke& s : g->Strokes) {
                 std::vector<Point> points;
                 for (const Point& p : s)
-                    points.push_back({x + stroke / 2 + p.x * (GridWidth * unit - stroke) / GridWidth,
-                                      y + stroke / 2 + p.y * inner});
+                    points.push_back(
+                        {x + stroke / 2 + p.x * (GridWidth * unit - stroke) / GridWidth, y + stroke / 2 + p.y * inner});
                 canvas.polyline(points, stroke, colour);
             }
         }

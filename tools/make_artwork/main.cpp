@@ -15,10 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        if (pages)
-            artwork::writeSamplePages(argv[2]);
-        else
-            artwork::writeAll(argv[1]);
+        if (pages) artwork::writeSamplePages(argv[2]);
+        else artwork::writeAll(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_artwork: %s\n", e.what());
         return 1;

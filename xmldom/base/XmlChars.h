@@ -16,17 +16,17 @@ namespace xmldom {
 // Code-point forms take the whole code point (any 32-bit value; nothing above #xFFFF belongs
 // to a class except Char); 16-bit forms take one UTF-16 code unit, zero-extended.
 
-bool IsXmlChar(UCS4Char c);       ///< Char: #x9 #xA #xD [#x20-#xD7FF] [#xE000-#xFFFD] [#x10000-#x10FFFF]
-bool IsXmlCharUnit(WideChar c);   ///< #x9 #xA #xD [#x20-#xFFFD]; surrogate units pass
-bool IsXmlWhiteSpace(UCS4Char c); ///< S: #x20 #x9 #xD #xA
+bool IsXmlChar(UCS4Char c);        ///< Char: #x9 #xA #xD [#x20-#xD7FF] [#xE000-#xFFFD] [#x10000-#x10FFFF]
+bool IsXmlCharUnit(WideChar c);    ///< #x9 #xA #xD [#x20-#xFFFD]; surrogate units pass
+bool IsXmlWhiteSpace(UCS4Char c);  ///< S: #x20 #x9 #xD #xA
 bool IsXmlWhiteSpace(WideChar c);
-bool IsXmlWhiteSpaceOrNull(UCS4Char c); ///< S or #x0
+bool IsXmlWhiteSpaceOrNull(UCS4Char c);  ///< S or #x0
 bool IsXmlWhiteSpaceOrNull(WideChar c);
 bool IsXmlBaseChar(UCS4Char c);
 bool IsXmlBaseChar(WideChar c);
 bool IsXmlIdeographic(UCS4Char c);
 bool IsXmlIdeographic(WideChar c);
-bool IsXmlLetter(UCS4Char c); ///< BaseChar or Ideographic
+bool IsXmlLetter(UCS4Char c);  ///< BaseChar or Ideographic
 bool IsXmlLetter(WideChar c);
 bool IsXmlCombiningChar(UCS4Char c);
 bool IsXmlCombiningChar(WideChar c);
@@ -34,30 +34,30 @@ bool IsXmlDigit(UCS4Char c);
 bool IsXmlDigit(WideChar c);
 bool IsXmlExtender(UCS4Char c);
 bool IsXmlExtender(WideChar c);
-bool IsXmlNameChar(UCS4Char c); ///< Letter, Digit, CombiningChar, Extender, . - _ :
+bool IsXmlNameChar(UCS4Char c);  ///< Letter, Digit, CombiningChar, Extender, . - _ :
 bool IsXmlNameChar(WideChar c);
-bool IsXmlNCNameChar(WideChar c);     ///< NameChar without ":"
-bool IsXmlPubidChar(WideChar c);      ///< #x20 #xD #xA [a-zA-Z0-9] -'()+,./:=?;!*#@$_%
-bool IsXmlVersionNumChar(UCS4Char c); ///< [a-zA-Z0-9] _ . : -
+bool IsXmlNCNameChar(WideChar c);      ///< NameChar without ":"
+bool IsXmlPubidChar(WideChar c);       ///< #x20 #xD #xA [a-zA-Z0-9] -'()+,./:=?;!*#@$_%
+bool IsXmlVersionNumChar(UCS4Char c);  ///< [a-zA-Z0-9] _ . : -
 bool IsXmlVersionNumChar(WideChar c);
-bool IsXmlEncNameStartChar(UCS4Char c); ///< [A-Za-z]
-bool IsXmlEncNameChar(UCS4Char c);      ///< [A-Za-z0-9] . _ -
+bool IsXmlEncNameStartChar(UCS4Char c);  ///< [A-Za-z]
+bool IsXmlEncNameChar(UCS4Char c);       ///< [A-Za-z0-9] . _ -
 
 // ------------------------------------------------------------------ name tests
 // Surrogates, in every string test: a high surrogate followed at once by a low surrogate is
 // one accepted character; any other surrogate unit makes the string invalid.
 
 bool IsXmlName(std::u16string_view s);
-bool IsXmlNames(std::u16string_view s); ///< Names joined by single #x20; empty is false
+bool IsXmlNames(std::u16string_view s);  ///< Names joined by single #x20; empty is false
 bool IsXmlNmtoken(std::u16string_view s);
-bool IsXmlNmtokens(std::u16string_view s); ///< Nmtokens separated by runs of white space
+bool IsXmlNmtokens(std::u16string_view s);  ///< Nmtokens separated by runs of white space
 bool IsXmlNCName(std::u16string_view s);
 bool IsXmlPrefix(std::u16string_view s);
 bool IsXmlLocalPart(std::u16string_view s);
 bool IsXmlQName(std::u16string_view s);
-bool IsXmlDefaultAttName(std::u16string_view s);  ///< "xmlns"
-bool IsXmlPrefixedAttName(std::u16string_view s); ///< "xmlns:" NCName
-bool IsXmlPITarget(std::u16string_view s);        ///< a Name other than "xml" in any case
+bool IsXmlDefaultAttName(std::u16string_view s);   ///< "xmlns"
+bool IsXmlPrefixedAttName(std::u16string_view s);  ///< "xmlns:" NCName
+bool IsXmlPITarget(std::u16string_view s);         ///< a Name other than "xml" in any case
 bool IsXmlPredefinedEntityName(std::u16string_view s);
 bool IsXmlStringType(std::u16string_view s);
 bool IsXmlTokenizedType(std::u16string_view s);
@@ -68,18 +68,18 @@ bool IsXmlEncName(std::u16string_view s);
 // The empty string passes unless said otherwise.
 
 bool IsXmlChars(std::u16string_view s);
-bool IsXmlS(std::u16string_view s); ///< not empty, white space only
+bool IsXmlS(std::u16string_view s);  ///< not empty, white space only
 bool IsXmlCharData(std::u16string_view s);
 bool IsXmlCData(std::u16string_view s);
 bool IsXmlPubidChars(std::u16string_view s);
 bool IsXmlSystemChars(std::u16string_view s);
-bool IsXmlEntityValue(std::u16string_view s);   ///< internal entity value, without its quotes
-bool IsXmlAttValue(std::u16string_view s);      ///< with its quotes
-bool IsXmlSystemLiteral(std::u16string_view s); ///< with its quotes
-bool IsXmlCharRef(std::u16string_view s);       ///< form only, the value is not tested
+bool IsXmlEntityValue(std::u16string_view s);    ///< internal entity value, without its quotes
+bool IsXmlAttValue(std::u16string_view s);       ///< with its quotes
+bool IsXmlSystemLiteral(std::u16string_view s);  ///< with its quotes
+bool IsXmlCharRef(std::u16string_view s);        ///< form only, the value is not tested
 bool IsXmlEntityRef(std::u16string_view s);
 bool IsXmlPEReference(std::u16string_view s);
-bool IsXmlReference(std::u16string_view s); ///< EntityRef or CharRef
+bool IsXmlReference(std::u16string_view s);  ///< EntityRef or CharRef
 
 // ------------------------------------------------------------------ conversions
 // These raise; nothing is returned when they do.
@@ -109,8 +109,7 @@ bool XmlExtractPrefixAndLocalName(std::u16string_view qname, WideString& prefix,
 void XmlSplitFirstToken(std::u16string_view s, WideString& head, WideString& rest);
 /// A quoted literal after optional white space; quote receives the quote character (#0 on
 /// failure); rest is what follows the white space after the closing quote.
-void XmlParseQuotedLiteral(std::u16string_view s, WideString& literal, WideString& rest, bool& error,
-                           WideChar& quote);
+void XmlParseQuotedLiteral(std::u16string_view s, WideString& literal, WideString& rest, bool& error, WideChar& quote);
 /// The text of an entity declaration after the name: an internal value, or SYSTEM / PUBLIC
 /// identifiers with an optional NDATA notation name.
 void XmlParseEntityDef(std::u16string_view s, WideString& value, WideString& systemId, bool& error,
@@ -125,12 +124,12 @@ void XmlStripParentheses(std::u16string_view s, WideString& inner, bool& error);
 
 // ------------------------------------------------------------------ string helpers
 
-WideString TrimXmlWhiteSpace(std::u16string_view s);     ///< the four S characters, both ends
-WideString TrimXmlWhiteSpaceLeft(std::u16string_view s); ///< the four S characters, left end
-WideString TrimSpaces(std::u16string_view s);            ///< #x20 only, both ends
+WideString TrimXmlWhiteSpace(std::u16string_view s);      ///< the four S characters, both ends
+WideString TrimXmlWhiteSpaceLeft(std::u16string_view s);  ///< the four S characters, left end
+WideString TrimSpaces(std::u16string_view s);             ///< #x20 only, both ends
 /// Difference of the first unequal code units, else length(a) - length(b).
 int CompareWideStrOrdinal(std::u16string_view a, std::u16string_view b);
 /// Each quotation mark becomes "&#34;", each apostrophe "&#39;".
 WideString EscapeQuotesAsCharRefs(std::u16string_view s);
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -93,4 +93,4 @@ inline constexpr TXmlErrorType ET_ENCODING_NOT_SUPPORTED = 78;
 inline constexpr TXmlErrorType ET_FIRST_FATAL = ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
 inline constexpr TXmlErrorType ET_LAST_FATAL = ET_ENCODING_NOT_SUPPORTED;
 
-} // namespace xmldom
+}  // namespace xmldom

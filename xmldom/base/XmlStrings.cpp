@@ -23,8 +23,7 @@ void TdomCustomStr::setChar(int Index, WideChar C) {
 
 void TdomCustomStr::growTo(size_t needed) {
     size_t capacity = buffer_.size();
-    while (capacity < needed)
-        capacity += std::max<size_t>(capacity / 4, 1);
+    while (capacity < needed) capacity += std::max<size_t>(capacity / 4, 1);
     buffer_.resize(capacity);
 }
 
@@ -70,9 +69,7 @@ bool TdomCustomStr::startsWith(std::u16string_view Text) const {
     return std::u16string_view(buffer_.data(), Text.size()) == Text;
 }
 
-void TdomCustomStr::value(WideString& Text) const {
-    Text.assign(buffer_.data(), length_);
-}
+void TdomCustomStr::value(WideString& Text) const { Text.assign(buffer_.data(), length_); }
 
 // ---------------------------------------------------------------- TdomWideStringList
 
@@ -88,9 +85,7 @@ void TdomWideStringList::checkIndex(int Index, int Limit) const {
     if (Index < 0 || Index >= Limit) throw EListError(Format(msg::kListIndexError, {Index}));
 }
 
-int TdomWideStringList::Add(const WideString& S) {
-    return AddObject(S, nullptr);
-}
+int TdomWideStringList::Add(const WideString& S) { return AddObject(S, nullptr); }
 
 int TdomWideStringList::AddObject(const WideString& S, TObject* AObject) {
     int index = getCount();
@@ -102,9 +97,7 @@ int TdomWideStringList::AddObject(const WideString& S, TObject* AObject) {
     return index;
 }
 
-void TdomWideStringList::Insert(int Index, const WideString& S) {
-    InsertObject(Index, S, nullptr);
-}
+void TdomWideStringList::Insert(int Index, const WideString& S) { InsertObject(Index, S, nullptr); }
 
 void TdomWideStringList::InsertObject(int Index, const WideString& S, TObject* AObject) {
     if (sorted_) throw EListError(msg::kSortedListError);
@@ -190,10 +183,8 @@ void TdomWideStringList::quickSort(int L, int R) {
         int j = R;
         WideString pivot = entries_[L + (R - L) / 2].string;
         while (i <= j) {
-            while (CompareWideStrOrdinal(entries_[i].string, pivot) < 0)
-                ++i;
-            while (CompareWideStrOrdinal(entries_[j].string, pivot) > 0)
-                --j;
+            while (CompareWideStrOrdinal(entries_[i].string, pivot) < 0) ++i;
+            while (CompareWideStrOrdinal(entries_[j].string, pivot) > 0) --j;
             if (i <= j) {
                 std::swap(entries_[i], entries_[j]);
                 ++i;
@@ -305,8 +296,7 @@ void TdomNameValueList::AddNameValueList(const TdomNameValueList& Source) {
         AddNameValueList(copy);
         return;
     }
-    for (int i = 0; i < Source.getCount(); ++i)
-        Add(Source.getName(i), Source.getValue(i));
+    for (int i = 0; i < Source.getCount(); ++i) Add(Source.getName(i), Source.getValue(i));
 }
 
 void TdomNameValueList::SetPair(int Index, std::u16string_view Name, std::u16string_view Value) {
@@ -315,7 +305,7 @@ void TdomNameValueList::SetPair(int Index, std::u16string_view Name, std::u16str
     try {
         values_.Set(Index, Value);
     } catch (...) {
-        if (appended) names_.Truncate(Index); // the two lists stay in step
+        if (appended) names_.Truncate(Index);  // the two lists stay in step
         throw;
     }
 }
@@ -332,4 +322,4 @@ bool TdomNameValueList::Equals(const TdomNameValueList& Other) const {
     return true;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -61,7 +61,7 @@ private:
     void growTo(size_t needed);
 
     int length_ = 0;
-    WideString buffer_; ///< capacity units; the first length_ are the content
+    WideString buffer_;  ///< capacity units; the first length_ are the content
 };
 
 /// How a sorted string list treats a string it already holds.
@@ -115,8 +115,8 @@ public:
     TDuplicates getDuplicates() const { return duplicates_; }
     void setDuplicates(TDuplicates Value) { duplicates_ = Value; }
 
-    TNotifyEvent OnChange;   ///< after each change
-    TNotifyEvent OnChanging; ///< before each change
+    TNotifyEvent OnChange;    ///< after each change
+    TNotifyEvent OnChanging;  ///< before each change
 
 private:
     struct Entry {
@@ -171,4 +171,4 @@ private:
     TdomWideStringList values_;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -46,7 +46,7 @@ WideString digitsOf(long long v, int base, bool upper) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 WideString Format(std::u16string_view pattern, std::initializer_list<TFormatArg> args) {
     WideString out;
@@ -93,4 +93,4 @@ WideString Format(std::u16string_view pattern, std::initializer_list<TFormatArg>
     return out;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -115,4 +115,4 @@ bool ResolveRelativeUri(const WideString& Base, const WideString& Reference, Wid
 /// otherwise (no base) as written.
 WideString XmlEntityAddress(const WideString& Base, const WideString& SystemId);
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -63,4 +63,4 @@ void TdomBaseComponent::dropLink(TdomBaseComponent* AComponent) {
     if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
 }
 
-} // namespace xmldom
+}  // namespace xmldom

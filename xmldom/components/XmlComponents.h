@@ -51,4 +51,4 @@ private:
     bool FDestroying = false;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

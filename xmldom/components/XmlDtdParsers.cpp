@@ -66,8 +66,8 @@ bool TXmlCustomDtdParser::runString(const std::string& Text, const WideString& P
     return runStream(&stream, PublicId, SystemId, External, Resolve);
 }
 
-bool TXmlCustomDtdParser::runWideString(const WideString& Text, const WideString& PublicId,
-                                        const WideString& SystemId, bool External, bool Resolve) {
+bool TXmlCustomDtdParser::runWideString(const WideString& Text, const WideString& PublicId, const WideString& SystemId,
+                                        bool External, bool Resolve) {
     if (Text.empty()) throw EAccessViolation(kEmptyString);
     TdomWideStringStream stream(withMark(Text));
     return runStream(&stream, PublicId, SystemId, External, Resolve);
@@ -82,9 +82,7 @@ bool TXmlCustomDtdParser::runSourceCode(TXmlSourceCode* SourceCode, const WideSt
 // ------------------------------------------------------------------ TDtdToASParser
 
 TDtdToASParser::TDtdToASParser(TdomBaseComponent* AOwner)
-    : TXmlCustomDtdParser(AOwner),
-      FTestHandler(new TXmlWFTestDTDHandler(this)),
-      FASBuilder(new TXmlASBuilder(this)) {
+    : TXmlCustomDtdParser(AOwner), FTestHandler(new TXmlWFTestDTDHandler(this)), FASBuilder(new TXmlASBuilder(this)) {
     getDtdReader()->setNextHandler(FTestHandler);
     FTestHandler->setNextHandler(FASBuilder);
 }
@@ -106,8 +104,7 @@ bool TDtdToASParser::intoModel(TdomASModel* Model, bool ClearParameterEntities, 
 }
 
 bool TDtdToASParser::sourceCodeToASModel(TXmlSourceCode* SourceCode, const WideString& PublicId,
-                                         const WideString& SystemId, TdomASModel* Model,
-                                         bool ClearParameterEntities) {
+                                         const WideString& SystemId, TdomASModel* Model, bool ClearParameterEntities) {
     return intoModel(Model, ClearParameterEntities,
                      [&] { return runSourceCode(SourceCode, PublicId, SystemId, true, true); });
 }
@@ -122,9 +119,8 @@ bool TDtdToASParser::stringToASModel(const std::string& Text, const WideString& 
     return intoModel(Model, ClearParameterEntities, [&] { return runString(Text, PublicId, SystemId, true, true); });
 }
 
-bool TDtdToASParser::wideStringToASModel(const WideString& Text, const WideString& PublicId,
-                                         const WideString& SystemId, TdomASModel* Model,
-                                         bool ClearParameterEntities) {
+bool TDtdToASParser::wideStringToASModel(const WideString& Text, const WideString& PublicId, const WideString& SystemId,
+                                         TdomASModel* Model, bool ClearParameterEntities) {
     return intoModel(Model, ClearParameterEntities,
                      [&] { return runWideString(Text, PublicId, SystemId, true, true); });
 }
@@ -147,9 +143,9 @@ bool TDtdToASParser::parseStringInto(const std::string& Text, const WideString& 
     return intoModel(Model, true, [&] { return runString(Text, PublicId, SystemId, false, true); });
 }
 
-bool TDtdToASParser::parseWideStringInto(const WideString& Text, const WideString& PublicId,
-                                         const WideString& SystemId, TdomASModel* Model) {
+bool TDtdToASParser::parseWideStringInto(const WideString& Text, const WideString& PublicId, const WideString& SystemId,
+                                         TdomASModel* Model) {
     return intoModel(Model, true, [&] { return runWideString(Text, PublicId, SystemId, false, true); });
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -47,15 +47,14 @@ protected:
                    bool Resolve);
     bool runString(const std::string& Text, const WideString& PublicId, const WideString& SystemId, bool External,
                    bool Resolve);
-    bool runWideString(const WideString& Text, const WideString& PublicId, const WideString& SystemId,
-                       bool External, bool Resolve);
+    bool runWideString(const WideString& Text, const WideString& PublicId, const WideString& SystemId, bool External,
+                       bool Resolve);
 
 private:
-    bool runCore(TStream* Stream, const WideString& PublicId, const WideString& SystemId, bool External,
-                 bool Resolve);
+    bool runCore(TStream* Stream, const WideString& PublicId, const WideString& SystemId, bool External, bool Resolve);
 
     int32_t FTabWidth = 1;
-    TXmlStandardDtdReader* FDtdReader; ///< owned through the component owner
+    TXmlStandardDtdReader* FDtdReader;  ///< owned through the component owner
 };
 
 /// Reads DTDs into schema models: DTD reader -> DTD well-formedness test -> schema builder.
@@ -70,8 +69,8 @@ class TDtdToASParser : public TXmlCustomDtdParser {
 public:
     explicit TDtdToASParser(TdomBaseComponent* AOwner = nullptr);
 
-    virtual bool sourceCodeToASModel(TXmlSourceCode* SourceCode, const WideString& PublicId,
-                                     const WideString& SystemId, TdomASModel* Model, bool ClearParameterEntities);
+    virtual bool sourceCodeToASModel(TXmlSourceCode* SourceCode, const WideString& PublicId, const WideString& SystemId,
+                                     TdomASModel* Model, bool ClearParameterEntities);
     virtual bool streamToASModel(TStream* Stream, const WideString& PublicId, const WideString& SystemId,
                                  TdomASModel* Model, bool ClearParameterEntities);
     virtual bool stringToASModel(const std::string& Text, const WideString& PublicId, const WideString& SystemId,
@@ -79,8 +78,8 @@ public:
     virtual bool wideStringToASModel(const WideString& Text, const WideString& PublicId, const WideString& SystemId,
                                      TdomASModel* Model, bool ClearParameterEntities);
 
-    virtual bool parseSourceCodeInto(TXmlSourceCode* SourceCode, const WideString& PublicId,
-                                     const WideString& SystemId, TdomASModel* Model);
+    virtual bool parseSourceCodeInto(TXmlSourceCode* SourceCode, const WideString& PublicId, const WideString& SystemId,
+                                     TdomASModel* Model);
     virtual bool parseStreamInto(TStream* Stream, const WideString& PublicId, const WideString& SystemId,
                                  TdomASModel* Model);
     virtual bool parseStringInto(const std::string& Text, const WideString& PublicId, const WideString& SystemId,
@@ -97,8 +96,8 @@ private:
     template <class Body>
     bool intoModel(TdomASModel* Model, bool ClearParameterEntities, Body&& Run);
 
-    TXmlWFTestDTDHandler* FTestHandler; ///< owned through the component owner
-    TXmlASBuilder* FASBuilder;          ///< owned through the component owner
+    TXmlWFTestDTDHandler* FTestHandler;  ///< owned through the component owner
+    TXmlASBuilder* FASBuilder;           ///< owned through the component owner
 };
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -25,11 +25,11 @@ bool TXmlCustomHandler::sendErrorNotification(TXmlCustomReader* Reader, TXmlErro
 
 // ------------------------------------------------------------------ TXmlStandardHandler
 
-#define XML_DEFINE_FORWARD(Name, Type, Params, Args)                                                          \
-    bool TXmlStandardHandler::process##Name(TXmlCustomReader* Reader, TdomLocator* Locator XML_UNPAREN Params) { \
-        fireEvent(On##Name, Reader, Locator XML_UNPAREN Args);                                                 \
-        if (FNextHandler) return FNextHandler->process##Name(Reader, Locator XML_UNPAREN Args);                \
-        return true;                                                                                           \
+#define XML_DEFINE_FORWARD(Name, Type, Params, Args)                                                                   \
+    bool TXmlStandardHandler::process##Name(TXmlCustomReader* Reader, TdomLocator* Locator XML_UNPAREN Params) {       \
+        fireEvent(On##Name, Reader, Locator XML_UNPAREN Args);                                                         \
+        if (FNextHandler) return FNextHandler->process##Name(Reader, Locator XML_UNPAREN Args);                        \
+        return true;                                                                                                   \
     }
 XML_ALL_EVENTS(XML_DEFINE_FORWARD)
 #undef XML_DEFINE_FORWARD
@@ -67,19 +67,13 @@ void TXmlStandardHandler::Notification(TdomBaseComponent* AComponent, TOperation
 // ------------------------------------------------------------------ content-only and DTD-only
 
 namespace {
-[[noreturn]] void refuseEvent() {
-    throw EParserException(msg::kParserError);
-}
-} // namespace
+[[noreturn]] void refuseEvent() { throw EParserException(msg::kParserError); }
+}  // namespace
 
-#define XML_DEFINE_REFUSE_DTD(Name, Type, Params, Args)                                                       \
-    bool TXmlCustomDTDHandler::process##Name(TXmlCustomReader*, TdomLocator* XML_UNPAREN Params) {            \
-        refuseEvent();                                                                                         \
-    }
-#define XML_DEFINE_REFUSE_CONTENT(Name, Type, Params, Args)                                                   \
-    bool TXmlCustomContentHandler::process##Name(TXmlCustomReader*, TdomLocator* XML_UNPAREN Params) {        \
-        refuseEvent();                                                                                         \
-    }
+#define XML_DEFINE_REFUSE_DTD(Name, Type, Params, Args)                                                                \
+    bool TXmlCustomDTDHandler::process##Name(TXmlCustomReader*, TdomLocator* XML_UNPAREN Params) { refuseEvent(); }
+#define XML_DEFINE_REFUSE_CONTENT(Name, Type, Params, Args)                                                            \
+    bool TXmlCustomContentHandler::process##Name(TXmlCustomReader*, TdomLocator* XML_UNPAREN Params) { refuseEvent(); }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 XML_CONTENT_EVENTS(XML_DEFINE_REFUSE_DTD)
@@ -131,9 +125,7 @@ WideString commentFault(std::u16string_view data) {
     return {};
 }
 
-bool allXmlChars(std::u16string_view data) {
-    return IsXmlChars(data);
-}
+bool allXmlChars(std::u16string_view data) { return IsXmlChars(data); }
 
 namespace {
 
@@ -144,7 +136,7 @@ bool plainAsciiValue(std::u16string_view Value) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TXmlErrorType attributeValueFault(const WideString& Value, WideString& Clue) {
     if (plainAsciiValue(Value)) return 0;
@@ -211,7 +203,7 @@ TXmlErrorType attributeValueFault(const WideString& Value, WideString& Clue) {
     return 0;
 }
 
-} // namespace wftest
+}  // namespace wftest
 
 // ------------------------------------------------------------------ TXmlWFTestDTDHandler
 
@@ -289,7 +281,8 @@ bool TXmlWFTestDTDHandler::processStartAttListDeclaration(TXmlCustomReader* Read
     fireEvent(OnStartAttListDeclaration, Reader, Locator, data);
     requireSubset();
     bool ok = true;
-    if (FInAttList || !IsXmlName(data)) ok = sendErrorNotification(Reader, ET_INVALID_ATTLIST_DECLARATION, Locator, data);
+    if (FInAttList || !IsXmlName(data))
+        ok = sendErrorNotification(Reader, ET_INVALID_ATTLIST_DECLARATION, Locator, data);
     FInAttList = true;
     return ok ? XML_FORWARD(StartAttListDeclaration, data) : false;
 }
@@ -336,8 +329,7 @@ bool TXmlWFTestDTDHandler::processElementTypeDeclaration(TXmlCustomReader* Reade
     requireSubset();
     bool ok = true;
     if (!checkNotInAttList(Reader, Locator, ok)) return false;
-    if (!IsXmlName(name) && !sendErrorNotification(Reader, ET_INVALID_ELEMENT_DECLARATION, Locator, name))
-        return false;
+    if (!IsXmlName(name) && !sendErrorNotification(Reader, ET_INVALID_ELEMENT_DECLARATION, Locator, name)) return false;
     return XML_FORWARD(ElementTypeDeclaration, name, data);
 }
 
@@ -348,7 +340,7 @@ bool badIdentifiers(const WideString& pubId, const WideString& sysId) {
     return (!sysId.empty() && !IsXmlSystemChars(sysId)) || (!pubId.empty() && !IsXmlPubidChars(pubId));
 }
 
-} // namespace
+}  // namespace
 
 bool TXmlWFTestDTDHandler::processEntityDeclaration(TXmlCustomReader* Reader, TdomLocator* Locator,
                                                     const WideString& name, const WideString& entityValue,
@@ -410,4 +402,4 @@ void TXmlWFTestDTDHandler::reset() {
     TXmlCustomDTDHandler::reset();
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -28,26 +28,26 @@ using TXmlProcessorEvent4 =
     std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator, WideString& tagName)>;
 using TXmlProcessorEvent5 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
                                                WideString& tagName, TdomNameValueList*& attributes)>;
-using TXmlProcessorEvent6 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
-                                               WideString& name, WideString& pubId, WideString& sysId,
-                                               WideString& data)>;
+using TXmlProcessorEvent6 =
+    std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator, WideString& name,
+                       WideString& pubId, WideString& sysId, WideString& data)>;
 using TXmlProcessorEvent7 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
                                                WideString& prefix, WideString& uri)>;
-using TXmlProcessorEvent9 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
-                                               WideString& name, WideString& attType, WideString& bracket,
-                                               WideString& defaultDecl, WideString& attValue)>;
+using TXmlProcessorEvent9 =
+    std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator, WideString& name,
+                       WideString& attType, WideString& bracket, WideString& defaultDecl, WideString& attValue)>;
 using TXmlProcessorEvent10 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
                                                 WideString& version, WideString& encDl, TdomStandalone& sdDl)>;
 using TXmlProcessorEvent11 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
                                                 WideString& name, WideString& data)>;
-using TXmlProcessorEvent12 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
-                                                WideString& name, WideString& entityValue, WideString& pubId,
-                                                WideString& sysId, WideString& notaName)>;
+using TXmlProcessorEvent12 =
+    std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator, WideString& name,
+                       WideString& entityValue, WideString& pubId, WideString& sysId, WideString& notaName)>;
 using TXmlProcessorEvent13 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
                                                 WideString& name, WideString& pubId, WideString& sysId)>;
-using TXmlProcessorEvent14 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
-                                                WideString& name, WideString& entityValue, WideString& pubId,
-                                                WideString& sysId)>;
+using TXmlProcessorEvent14 =
+    std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator, WideString& name,
+                       WideString& entityValue, WideString& pubId, WideString& sysId)>;
 using TXmlProcessorEvent15 = std::function<void(TObject* Sender, TXmlCustomReader* Reader, TdomLocator* Locator,
                                                 WideString& pubId, WideString& version, WideString& encDl)>;
 
@@ -56,67 +56,63 @@ using TXmlProcessorEvent15 = std::function<void(TObject* Sender, TXmlCustomReade
 // The event set, one line per event: X(name, event type, parameters after (reader, locator),
 // argument names). Content events first, DTD events second, each group in name order; the
 // process operations and the On... events are declared from these lists.
-#define XML_CONTENT_EVENTS(X)                                                                        \
-    X(CDATA, TXmlProcessorEvent2, (, const WideString& data), (, data))                              \
-    X(Comment, TXmlProcessorEvent2, (, const WideString& data), (, data))                            \
-    X(Doctype, TXmlProcessorEvent6,                                                                  \
-      (, const WideString& name, const WideString& pubId, const WideString& sysId, const WideString& data), \
-      (, name, pubId, sysId, data))                                                                  \
-    X(EndDocument, TXmlProcessorEvent1, (), ())                                                      \
-    X(EndDocumentFragment, TXmlProcessorEvent1, (), ())                                              \
-    X(EndElement, TXmlProcessorEvent4, (, const WideString& tagName), (, tagName))                   \
-    X(EndPrefixMapping, TXmlProcessorEvent2, (, const WideString& data), (, data))                   \
-    X(EntityRef, TXmlProcessorEvent2, (, const WideString& data), (, data))                          \
-    X(PCDATA, TXmlProcessorEvent2, (, const WideString& data), (, data))                             \
-    X(ProcessingInstruction, TXmlProcessorEvent3, (, const WideString& targ, const WideString& data), \
-      (, targ, data))                                                                                \
-    X(SkippedEntity, TXmlProcessorEvent2, (, const WideString& data), (, data))                      \
-    X(StartDocument, TXmlProcessorEvent10,                                                           \
-      (, const WideString& version, const WideString& encDl, TdomStandalone sdDl), (, version, encDl, sdDl)) \
-    X(StartDocumentFragment, TXmlProcessorEvent10,                                                   \
-      (, const WideString& version, const WideString& encDl, TdomStandalone sdDl), (, version, encDl, sdDl)) \
-    X(StartElement, TXmlProcessorEvent5, (, const WideString& tagName, TdomNameValueList* attributes), \
-      (, tagName, attributes))                                                                       \
-    X(StartPrefixMapping, TXmlProcessorEvent7, (, const WideString& prefix, const WideString& uri),  \
-      (, prefix, uri))
+#define XML_CONTENT_EVENTS(X)                                                                                          \
+    X(CDATA, TXmlProcessorEvent2, (, const WideString& data), (, data))                                                \
+    X(Comment, TXmlProcessorEvent2, (, const WideString& data), (, data))                                              \
+    X(Doctype, TXmlProcessorEvent6,                                                                                    \
+      (, const WideString& name, const WideString& pubId, const WideString& sysId, const WideString& data),            \
+      (, name, pubId, sysId, data))                                                                                    \
+    X(EndDocument, TXmlProcessorEvent1, (), ())                                                                        \
+    X(EndDocumentFragment, TXmlProcessorEvent1, (), ())                                                                \
+    X(EndElement, TXmlProcessorEvent4, (, const WideString& tagName), (, tagName))                                     \
+    X(EndPrefixMapping, TXmlProcessorEvent2, (, const WideString& data), (, data))                                     \
+    X(EntityRef, TXmlProcessorEvent2, (, const WideString& data), (, data))                                            \
+    X(PCDATA, TXmlProcessorEvent2, (, const WideString& data), (, data))                                               \
+    X(ProcessingInstruction, TXmlProcessorEvent3, (, const WideString& targ, const WideString& data), (, targ, data))  \
+    X(SkippedEntity, TXmlProcessorEvent2, (, const WideString& data), (, data))                                        \
+    X(StartDocument, TXmlProcessorEvent10,                                                                             \
+      (, const WideString& version, const WideString& encDl, TdomStandalone sdDl), (, version, encDl, sdDl))           \
+    X(StartDocumentFragment, TXmlProcessorEvent10,                                                                     \
+      (, const WideString& version, const WideString& encDl, TdomStandalone sdDl), (, version, encDl, sdDl))           \
+    X(StartElement, TXmlProcessorEvent5, (, const WideString& tagName, TdomNameValueList* attributes),                 \
+      (, tagName, attributes))                                                                                         \
+    X(StartPrefixMapping, TXmlProcessorEvent7, (, const WideString& prefix, const WideString& uri), (, prefix, uri))
 
-#define XML_DTD_EVENTS(X)                                                                            \
-    X(AttributeDefinition, TXmlProcessorEvent9,                                                      \
-      (, const WideString& name, const WideString& attType, const WideString& bracket,               \
-       const WideString& defaultDecl, const WideString& attValue),                                   \
-      (, name, attType, bracket, defaultDecl, attValue))                                             \
-    X(DtdComment, TXmlProcessorEvent2, (, const WideString& data), (, data))                         \
-    X(DtdProcessingInstruction, TXmlProcessorEvent3, (, const WideString& targ, const WideString& data), \
-      (, targ, data))                                                                                \
-    X(ElementTypeDeclaration, TXmlProcessorEvent11, (, const WideString& name, const WideString& data), \
-      (, name, data))                                                                                \
-    X(EndAttListDeclaration, TXmlProcessorEvent1, (), ())                                            \
-    X(EndExtDtd, TXmlProcessorEvent1, (), ())                                                        \
-    X(EndIntDtd, TXmlProcessorEvent1, (), ())                                                        \
-    X(EntityDeclaration, TXmlProcessorEvent12,                                                       \
-      (, const WideString& name, const WideString& entityValue, const WideString& pubId,            \
-       const WideString& sysId, const WideString& notaName),                                         \
-      (, name, entityValue, pubId, sysId, notaName))                                                 \
-    X(NotationDeclaration, TXmlProcessorEvent13,                                                     \
-      (, const WideString& name, const WideString& pubId, const WideString& sysId), (, name, pubId, sysId)) \
-    X(ParameterEntityDeclaration, TXmlProcessorEvent14,                                              \
-      (, const WideString& name, const WideString& entityValue, const WideString& pubId,            \
-       const WideString& sysId),                                                                     \
-      (, name, entityValue, pubId, sysId))                                                           \
-    X(ParameterEntityRef, TXmlProcessorEvent2, (, const WideString& data), (, data))                 \
-    X(StartAttListDeclaration, TXmlProcessorEvent2, (, const WideString& data), (, data))            \
-    X(StartExtDtd, TXmlProcessorEvent15,                                                             \
-      (, const WideString& pubId, const WideString& version, const WideString& encDl),              \
-      (, pubId, version, encDl))                                                                     \
+#define XML_DTD_EVENTS(X)                                                                                              \
+    X(AttributeDefinition, TXmlProcessorEvent9,                                                                        \
+      (, const WideString& name, const WideString& attType, const WideString& bracket, const WideString& defaultDecl,  \
+       const WideString& attValue),                                                                                    \
+      (, name, attType, bracket, defaultDecl, attValue))                                                               \
+    X(DtdComment, TXmlProcessorEvent2, (, const WideString& data), (, data))                                           \
+    X(DtdProcessingInstruction, TXmlProcessorEvent3, (, const WideString& targ, const WideString& data),               \
+      (, targ, data))                                                                                                  \
+    X(ElementTypeDeclaration, TXmlProcessorEvent11, (, const WideString& name, const WideString& data),                \
+      (, name, data))                                                                                                  \
+    X(EndAttListDeclaration, TXmlProcessorEvent1, (), ())                                                              \
+    X(EndExtDtd, TXmlProcessorEvent1, (), ())                                                                          \
+    X(EndIntDtd, TXmlProcessorEvent1, (), ())                                                                          \
+    X(EntityDeclaration, TXmlProcessorEvent12,                                                                         \
+      (, const WideString& name, const WideString& entityValue, const WideString& pubId, const WideString& sysId,      \
+       const WideString& notaName),                                                                                    \
+      (, name, entityValue, pubId, sysId, notaName))                                                                   \
+    X(NotationDeclaration, TXmlProcessorEvent13,                                                                       \
+      (, const WideString& name, const WideString& pubId, const WideString& sysId), (, name, pubId, sysId))            \
+    X(ParameterEntityDeclaration, TXmlProcessorEvent14,                                                                \
+      (, const WideString& name, const WideString& entityValue, const WideString& pubId, const WideString& sysId),     \
+      (, name, entityValue, pubId, sysId))                                                                             \
+    X(ParameterEntityRef, TXmlProcessorEvent2, (, const WideString& data), (, data))                                   \
+    X(StartAttListDeclaration, TXmlProcessorEvent2, (, const WideString& data), (, data))                              \
+    X(StartExtDtd, TXmlProcessorEvent15,                                                                               \
+      (, const WideString& pubId, const WideString& version, const WideString& encDl), (, pubId, version, encDl))      \
     X(StartIntDtd, TXmlProcessorEvent1, (), ())
 
 #define XML_ALL_EVENTS(X) XML_CONTENT_EVENTS(X) XML_DTD_EVENTS(X)
 
 // Declaration helpers for the classes below and their descendants.
 #define XML_DECLARE_EVENT_FIELD(Name, Type, Params, Args) Type On##Name;
-#define XML_DECLARE_PROCESS_ABSTRACT(Name, Type, Params, Args) \
+#define XML_DECLARE_PROCESS_ABSTRACT(Name, Type, Params, Args)                                                         \
     virtual bool process##Name(TXmlCustomReader* Reader, TdomLocator* Locator XML_UNPAREN Params) = 0;
-#define XML_DECLARE_PROCESS_OVERRIDE(Name, Type, Params, Args) \
+#define XML_DECLARE_PROCESS_OVERRIDE(Name, Type, Params, Args)                                                         \
     bool process##Name(TXmlCustomReader* Reader, TdomLocator* Locator XML_UNPAREN Params) override;
 
 /// Base of every handler: the events, one abstract operation per event, the error path.
@@ -159,8 +155,7 @@ public:
     explicit TXmlStandardHandler(TdomBaseComponent* AOwner = nullptr) : TXmlCustomHandler(AOwner) {}
 
     XML_ALL_EVENTS(XML_DECLARE_PROCESS_OVERRIDE)
-    bool resolveParameterEntity(const WideString& Name, WideString& ReplacementText,
-                                TXmlErrorType& ErrorKind) override;
+    bool resolveParameterEntity(const WideString& Name, WideString& ReplacementText, TXmlErrorType& ErrorKind) override;
     WideString getParameterEntityAddress(const WideString& Name) override;
     void reset() override;
 
@@ -214,7 +209,7 @@ protected:
 
     TDomImplementation* FDOMImpl = nullptr;
     TXmlStandardHandler* FNextHandler = nullptr;
-    const WideString* FCheckedText = nullptr; ///< see isCheckedText; nil between events
+    const WideString* FCheckedText = nullptr;  ///< see isCheckedText; nil between events
 };
 
 /// Checks DTD events for well-formedness between a DTD reader and the next DTD handler.
@@ -254,6 +249,6 @@ bool allXmlChars(std::u16string_view data);
 /// when it does; else 41 (a character that is not XML, "<", or an "&" that no ";" closes) or
 /// 47 (a reference whose body is neither a character reference nor a name), with the clue.
 TXmlErrorType attributeValueFault(const WideString& value, WideString& clue);
-} // namespace wftest
+}  // namespace wftest
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -52,7 +52,7 @@ private:
     int64_t position_ = 0;  ///< 0..size
 };
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ TXmlCustomParser
 
@@ -82,32 +82,24 @@ bool TXmlCustomParser::reportError(TXmlErrorType Kind, TdomLocator* Locator) {
 // ------------------------------------------------------------------ TDomToXmlParser
 
 TDomToXmlParser::TDomToXmlParser(TdomBaseComponent* AOwner)
-    : TXmlCustomParser(AOwner),
-      FDomReader(new TXmlStandardDomReader(this)),
-      FStreamBuilder(new TXmlStreamBuilder(this)),
-      FTestHandler(new TXmlWFTestContentHandler(this)) {
+    : TXmlCustomParser(AOwner), FDomReader(new TXmlStandardDomReader(this)),
+      FStreamBuilder(new TXmlStreamBuilder(this)), FTestHandler(new TXmlWFTestContentHandler(this)) {
     FDomReader->setPrefixMapping(false);
     FDomReader->setSuppressXmlns(false);
     FTestHandler->setNextHandler(FStreamBuilder);
     FDomReader->setNextHandler(FStreamBuilder);
 }
 
-bool TDomToXmlParser::GetStrictErrorChecking() const {
-    return FDomReader->getNextHandler() == FTestHandler;
-}
+bool TDomToXmlParser::GetStrictErrorChecking() const { return FDomReader->getNextHandler() == FTestHandler; }
 
 void TDomToXmlParser::SetStrictErrorChecking(bool Value) {
     if (Value) FDomReader->setNextHandler(FTestHandler);
     else FDomReader->setNextHandler(FStreamBuilder);
 }
 
-bool TDomToXmlParser::GetUseByteOrderMark() const {
-    return FStreamBuilder->getUseByteOrderMark();
-}
+bool TDomToXmlParser::GetUseByteOrderMark() const { return FStreamBuilder->getUseByteOrderMark(); }
 
-void TDomToXmlParser::SetUseByteOrderMark(bool Value) {
-    FStreamBuilder->setUseByteOrderMark(Value);
-}
+void TDomToXmlParser::SetUseByteOrderMark(bool Value) { FStreamBuilder->setUseByteOrderMark(Value); }
 
 bool TDomToXmlParser::writeToStream(TdomNode* SourceNode, const WideString& EncodingName, TStream* Destination) {
     if (!FDOMImpl) throw EAccessViolation(msg::kDomImplNotSpecified);
@@ -176,20 +168,18 @@ bool TDomToXmlParser::writeToWideString(TdomNode* SourceNode, WideString& S) {
 namespace {
 constexpr char16_t kFilenameNotSpecified[] = u"Filename not specified.";
 constexpr char16_t kSourceCodeNotSpecified[] = u"TXmlSourceCode not specified.";
-} // namespace
+}  // namespace
 
 TXmlToDomParser::TXmlToDomParser(TdomBaseComponent* AOwner)
-    : TXmlCustomParser(AOwner),
-      FDocReader(new TXmlStandardDocReader(this)),
-      FTestHandler(new TXmlWFTestContentHandler(this)),
-      FDocBuilder(new TXmlDocBuilder(this)) {
+    : TXmlCustomParser(AOwner), FDocReader(new TXmlStandardDocReader(this)),
+      FTestHandler(new TXmlWFTestContentHandler(this)), FDocBuilder(new TXmlDocBuilder(this)) {
     FDocReader->setNextHandler(FTestHandler);
     FTestHandler->setNextHandler(FDocBuilder);
     FDocReader->setPrefixMapping(false);
     FDocReader->setSuppressXmlns(false);
     FDocBuilder->setBuildNamespaceTree(false);
-    FDocBuilder->OnStartDocument = [this](TObject*, TXmlCustomReader*, TdomLocator* Locator, WideString&,
-                                          WideString&, TdomStandalone&) { startDocument(Locator); };
+    FDocBuilder->OnStartDocument = [this](TObject*, TXmlCustomReader*, TdomLocator* Locator, WideString&, WideString&,
+                                          TdomStandalone&) { startDocument(Locator); };
 }
 
 TXmlToDomParser::~TXmlToDomParser() { freeBuiltDocument(); }
@@ -221,8 +211,7 @@ void TXmlToDomParser::freeBuiltDocument() {
     if (FDOMImpl) FDOMImpl->freeDocument(doc);
 }
 
-bool TXmlToDomParser::runCore(TStream* Stream, const WideString& PublicId, const WideString& SystemId,
-                              bool Fragment) {
+bool TXmlToDomParser::runCore(TStream* Stream, const WideString& PublicId, const WideString& SystemId, bool Fragment) {
     std::unique_ptr<TXmlInputSource> source;
     try {
         source = std::make_unique<TXmlInputSource>(Stream, FBufferSize, FTabWidth, PublicId, SystemId);
@@ -247,8 +236,8 @@ bool TXmlToDomParser::parseStreamIntoCore(TStream* Stream, const WideString& Pub
     return runCore(Stream, PublicId, SystemId, true);
 }
 
-TdomDocument* TXmlToDomParser::wholeDocument(TStream* Stream, const WideString& PublicId,
-                                             const WideString& SystemId, size_t unitBytes) {
+TdomDocument* TXmlToDomParser::wholeDocument(TStream* Stream, const WideString& PublicId, const WideString& SystemId,
+                                             size_t unitBytes) {
     bool ok;
     try {
         ok = streamToDomCore(Stream, PublicId, SystemId) && internalSubsetWellFormed(SystemId);
@@ -353,7 +342,7 @@ std::string narrowToCodePage(const WideString& Text) {
     return "<?xml version=\"1.0\" encoding=\"" + name + "\"?>" + bytes;
 }
 
-} // namespace
+}  // namespace
 
 bool TXmlToDomParser::parseSourceCodeInto(TXmlSourceCode* SourceCode, const WideString& PublicId,
                                           const WideString& SystemId, TdomNode* Node) {
@@ -367,8 +356,8 @@ bool TXmlToDomParser::parseStreamInto(TStream* Stream, const WideString& PublicI
     return intoNode(Stream, PublicId, SystemId, Node);
 }
 
-bool TXmlToDomParser::parseStringInto(const std::string& Text, const WideString& PublicId,
-                                      const WideString& SystemId, TdomNode* Node) {
+bool TXmlToDomParser::parseStringInto(const std::string& Text, const WideString& PublicId, const WideString& SystemId,
+                                      TdomNode* Node) {
     if (Text.empty()) throw EAccessViolation(kEmptyString);
     TByteViewStream stream(Text);
     return intoNode(&stream, PublicId, SystemId, Node);
@@ -381,4 +370,4 @@ bool TXmlToDomParser::parseWideStringInto(const WideString& Text, const WideStri
     return intoNode(&stream, PublicId, SystemId, Node);
 }
 
-} // namespace xmldom
+}  // namespace xmldom

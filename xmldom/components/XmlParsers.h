@@ -91,7 +91,7 @@ private:
     TdomNewLineType FNewLine = nltCRLF;
     TXmlStreamBuilder* FStreamBuilder;  ///< owned through the component owner
     bool FUseActiveCodePage = false;
-    TXmlWFTestContentHandler* FTestHandler; ///< owned through the component owner
+    TXmlWFTestContentHandler* FTestHandler;  ///< owned through the component owner
     /// writeToWideString in progress: the active code page does not replace its encoding.
     bool FWideOutput = false;
 };
@@ -131,14 +131,14 @@ public:
     /// a handler stopped raises EParserException "Parser error.".
     /// The texts of the pieces joined, narrowed to the system's code page, then as
     /// parseStringInto; nil raises EAccessViolation "Stream not specified.".
-    virtual bool parseSourceCodeInto(TXmlSourceCode* SourceCode, const WideString& PublicId,
-                                     const WideString& SystemId, TdomNode* Node);
+    virtual bool parseSourceCodeInto(TXmlSourceCode* SourceCode, const WideString& PublicId, const WideString& SystemId,
+                                     TdomNode* Node);
     virtual bool parseStreamInto(TStream* Stream, const WideString& PublicId, const WideString& SystemId,
                                  TdomNode* Node);
     virtual bool parseStringInto(const std::string& Text, const WideString& PublicId, const WideString& SystemId,
                                  TdomNode* Node);
-    virtual bool parseWideStringInto(const WideString& Text, const WideString& PublicId,
-                                     const WideString& SystemId, TdomNode* Node);
+    virtual bool parseWideStringInto(const WideString& Text, const WideString& PublicId, const WideString& SystemId,
+                                     TdomNode* Node);
 
     /// The texts parsed are replacement texts of entities: their carriage returns are
     /// characters (given by references in the declaration), not line ends to normalize.
@@ -167,11 +167,11 @@ private:
     void freeBuiltDocument();
 
     int32_t FTabWidth = 1;
-    TXmlStandardDocReader* FDocReader;     ///< owned through the component owner
-    TXmlWFTestContentHandler* FTestHandler; ///< owned through the component owner
-    TXmlDocBuilder* FDocBuilder;           ///< owned through the component owner
+    TXmlStandardDocReader* FDocReader;       ///< owned through the component owner
+    TXmlWFTestContentHandler* FTestHandler;  ///< owned through the component owner
+    TXmlDocBuilder* FDocBuilder;             ///< owned through the component owner
     TdomDocument* FBuiltDocument = nullptr;
     bool FReplacementText = false;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

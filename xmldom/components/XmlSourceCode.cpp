@@ -23,4 +23,4 @@ WideString TXmlSourceCode::getText() const {
     return result;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -43,4 +43,4 @@ private:
     std::vector<std::unique_ptr<TXmlSourceCodePiece>> FPieces;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -62,4 +62,4 @@ class EParserException : public EDomException {
     using EDomException::EDomException;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

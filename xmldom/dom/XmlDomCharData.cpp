@@ -28,7 +28,7 @@ WideString TdomCharacterData::substringData(int offset, int count) const {
 
 void TdomCharacterData::appendData(const WideString& arg) {
     if (getIsReadonly()) raiseNoModification();
-    nodeValue_ += arg; // in place: repeated appends stay linear
+    nodeValue_ += arg;  // in place: repeated appends stay linear
     doCharacterDataModified(this);
 }
 

@@ -74,8 +74,8 @@ bool undeclaredEntityIsFatal(TdomDocument* document) {
 TdomDocumentTypeDecl::TdomDocumentTypeDecl(TdomDocument* ownerDocument, const WideString& name,
                                            const WideString& publicId, const WideString& systemId,
                                            const WideString& internalSubset)
-    : TdomNode(ownerDocument, ntDocument_Type_Decl_Node, kNoChildTypes), internalSubset_(internalSubset),
-      name_(name), publicId_(publicId), systemId_(systemId) {}
+    : TdomNode(ownerDocument, ntDocument_Type_Decl_Node, kNoChildTypes), internalSubset_(internalSubset), name_(name),
+      publicId_(publicId), systemId_(systemId) {}
 
 TdomDocumentType::TdomDocumentType(TDomImplementation* implementation, const WideString& name,
                                    const WideString& publicId, const WideString& systemId)

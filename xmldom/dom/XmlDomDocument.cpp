@@ -115,8 +115,8 @@ void* TdomNodePages::allocate(size_t size) {
         } else if (pageSize == kPageSize) {
             page = static_cast<std::byte*>(::operator new(kPageSize, std::align_val_t(kGrain)));
         } else {
-            void* mapped = mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                                -1, 0);
+            void* mapped =
+                mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
             if (mapped == MAP_FAILED) throw std::bad_alloc();
             page = static_cast<std::byte*>(mapped);
         }
@@ -346,25 +346,24 @@ size_t TdomDocument::getExpansionBase(size_t made) const {
         stack.pop_back();
         held += node->getNodeValueRef().size();
         switch (node->getNodeType()) {
-            case ntElement_Node: {
-                auto* element = static_cast<const TdomElement*>(node);
-                held += element->getTagNameRef().size();
-                for (int i = 0; i < element->getAttributeCount(); ++i) {
-                    const TdomAttr* attr = element->getAttributeAt(i);
-                    if (attr->getSpecified())
-                        held += attr->getNameRef().size() + attr->getNodeValueRef().size();
-                }
-                break;
+        case ntElement_Node: {
+            auto* element = static_cast<const TdomElement*>(node);
+            held += element->getTagNameRef().size();
+            for (int i = 0; i < element->getAttributeCount(); ++i) {
+                const TdomAttr* attr = element->getAttributeAt(i);
+                if (attr->getSpecified()) held += attr->getNameRef().size() + attr->getNodeValueRef().size();
             }
-            case ntEntity_Reference_Node: held += node->getNodeName().size(); continue;
-            case ntDocument_Type_Decl_Node: {
-                auto* decl = static_cast<const TdomDocumentTypeDecl*>(node);
-                held += decl->getName().size() + decl->getPublicId().size() + decl->getSystemId().size() +
-                        decl->getInternalSubset().size();
-                break;
-            }
-            case ntProcessing_Instruction_Node: held += node->getNodeName().size(); break;
-            default: break;
+            break;
+        }
+        case ntEntity_Reference_Node: held += node->getNodeName().size(); continue;
+        case ntDocument_Type_Decl_Node: {
+            auto* decl = static_cast<const TdomDocumentTypeDecl*>(node);
+            held += decl->getName().size() + decl->getPublicId().size() + decl->getSystemId().size() +
+                    decl->getInternalSubset().size();
+            break;
+        }
+        case ntProcessing_Instruction_Node: held += node->getNodeName().size(); break;
+        default: break;
         }
         for (const TdomNode* child : node->getChildVector()) stack.push_back(child);
     }
@@ -407,9 +406,10 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
                         schema_->getAttributeDecls(*type, decls);
                         for (const TdomAttrDeclInfo& d : decls) {
                             if (d.defaultDecl != 0 && d.defaultDecl != 1) continue;
-                            const bool plain = d.attrType == 0 && d.defaultValue &&
-                                               d.defaultValue->find(u'&') == WideString::npos;
-                            it->second.costs.emplace_back(d.name, d.name->size() + (plain ? d.defaultValue->size() : 0));
+                            const bool plain =
+                                d.attrType == 0 && d.defaultValue && d.defaultValue->find(u'&') == WideString::npos;
+                            it->second.costs.emplace_back(d.name,
+                                                          d.name->size() + (plain ? d.defaultValue->size() : 0));
                         }
                     }
                 }
@@ -424,9 +424,7 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
     return false;
 }
 
-TdomASModelCollection* TdomDocument::getASModels() const {
-    return ownSchema_ ? &ownSchema_->getCollection() : nullptr;
-}
+TdomASModelCollection* TdomDocument::getASModels() const { return ownSchema_ ? &ownSchema_->getCollection() : nullptr; }
 
 // ---- notifications: forwarded to the implementation, also when a handler raised ------------
 
@@ -434,7 +432,8 @@ namespace {
 
 // Runs the node's own handlers, then the implementation's, which run even when a node handler
 // raised (its exception is passed on afterwards).
-template <class Own, class Forward> void notifyThenForward(Own own, Forward forward) {
+template <class Own, class Forward>
+void notifyThenForward(Own own, Forward forward) {
     try {
         own();
     } catch (...) {
@@ -456,17 +455,23 @@ void TdomDocument::doAttrModified(TdomNode* sourceNode, TdomAttrChange attrChang
 
 void TdomDocument::doCharacterDataModified(TdomNode* node) {
     notifyThenForward([&] { TdomNode::doCharacterDataModified(node); },
-                      [&] { if (implementation_) implementation_->doCharacterDataModified(this, node); });
+                      [&] {
+                          if (implementation_) implementation_->doCharacterDataModified(this, node);
+                      });
 }
 
 void TdomDocument::doNodeInserted(TdomNode* node) {
     notifyThenForward([&] { TdomNode::doNodeInserted(node); },
-                      [&] { if (implementation_) implementation_->doNodeInserted(this, node); });
+                      [&] {
+                          if (implementation_) implementation_->doNodeInserted(this, node);
+                      });
 }
 
 void TdomDocument::doNodeRemoved(TdomNode* node) {
     notifyThenForward([&] { TdomNode::doNodeRemoved(node); },
-                      [&] { if (implementation_) implementation_->doNodeRemoved(this, node); });
+                      [&] {
+                          if (implementation_) implementation_->doNodeRemoved(this, node);
+                      });
 }
 
 // ---- document child rules -------------------------------------------------------------------
@@ -487,13 +492,11 @@ TdomNode* TdomDocument::appendChild(TdomNode* newChild) {
         break;
     case ntProcessing_Instruction_Node:
     case ntComment_Node:
-    case ntDocument_Fragment_Node:
-        break;
+    case ntDocument_Fragment_Node: break;
     case ntDocument_Type_Decl_Node:
         if (getDocTypeDecl() || getDocumentElement()) raiseHierarchy();
         break;
-    default:
-        raiseHierarchy();
+    default: raiseHierarchy();
     }
     return TdomNode::appendChild(newChild);
 }
@@ -524,10 +527,8 @@ TdomNode* TdomDocument::insertBefore(TdomNode* newChild, TdomNode* refChild) {
         break;
     case ntProcessing_Instruction_Node:
     case ntComment_Node:
-    case ntDocument_Fragment_Node:
-        break;
-    default:
-        raiseHierarchy();
+    case ntDocument_Fragment_Node: break;
+    default: raiseHierarchy();
     }
     return TdomNode::insertBefore(newChild, refChild);
 }
@@ -547,10 +548,8 @@ TdomNode* TdomDocument::replaceChild(TdomNode* newChild, TdomNode* oldChild) {
         break;
     case ntProcessing_Instruction_Node:
     case ntComment_Node:
-    case ntDocument_Fragment_Node:
-        break;
-    default:
-        raiseHierarchy();
+    case ntDocument_Fragment_Node: break;
+    default: raiseHierarchy();
     }
     return TdomNode::replaceChild(newChild, oldChild);
 }
@@ -835,10 +834,8 @@ TdomNode* TdomDocument::importNode(TdomNode* node, bool deep) {
         copy->setSpecified(source->getSpecified());
         return copy;
     }
-    case ntText_Node:
-        return createTextNode(node->getNodeValue());
-    case ntCDATA_Section_Node:
-        return createCDATASection(node->getNodeValue());
+    case ntText_Node: return createTextNode(node->getNodeValue());
+    case ntCDATA_Section_Node: return createCDATASection(node->getNodeValue());
     case ntEntity_Reference_Node: {
         TdomEntityReference* copy = createEntityReference(node->getNodeName());
         try {
@@ -856,10 +853,8 @@ TdomNode* TdomDocument::importNode(TdomNode* node, bool deep) {
         if (deep) importChildren(source, copy);
         return copy;
     }
-    case ntProcessing_Instruction_Node:
-        return createProcessingInstruction(node->getNodeName(), node->getNodeValue());
-    case ntComment_Node:
-        return createComment(node->getNodeValue());
+    case ntProcessing_Instruction_Node: return createProcessingInstruction(node->getNodeName(), node->getNodeValue());
+    case ntComment_Node: return createComment(node->getNodeValue());
     case ntDocument_Fragment_Node: {
         TdomDocumentFragment* copy = createDocumentFragment();
         if (deep) importChildren(node, copy);
@@ -869,8 +864,7 @@ TdomNode* TdomDocument::importNode(TdomNode* node, bool deep) {
         auto* source = static_cast<TdomNotation*>(node);
         return createNotation(source->getNodeName(), source->getPublicId(), source->getSystemId());
     }
-    default:
-        raiseNotSupported();
+    default: raiseNotSupported();
     }
 }
 

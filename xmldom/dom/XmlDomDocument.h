@@ -40,14 +40,16 @@ public:
 private:
     /// Size classes in steps of 8 bytes (the nodes' alignment): a node takes no more than it is.
     static constexpr size_t kGrain = 8;
-    static constexpr size_t kClasses = 64;         ///< sizes up to 512 bytes come from pages
+    static constexpr size_t kClasses = 64;  ///< sizes up to 512 bytes come from pages
     static constexpr size_t kPageSize = 64 * 1024;
     /// Past the first pages (a large document) pages are larger and mapped with their memory
     /// made present at once: one call instead of a page fault per 4 KB of new nodes.
     static constexpr size_t kLargePageSize = 1024 * 1024;
     static constexpr size_t kSmallPages = 16;
     static size_t pageSizeAt(size_t index) { return index < kSmallPages ? kPageSize : kLargePageSize; }
-    struct FreeChunk { FreeChunk* next; };
+    struct FreeChunk {
+        FreeChunk* next;
+    };
     /// A page left by a freed document (nullptr: none); keepSpare leaves one for the next
     /// documents, false when enough are kept.
     static std::byte* takeSpare(bool large);
@@ -89,7 +91,7 @@ public:
 
 private:
     static constexpr size_t kShift = 15;
-    static constexpr size_t kBlock = size_t{1} << kShift; ///< entries per block (256 KB)
+    static constexpr size_t kBlock = size_t{1} << kShift;  ///< entries per block (256 KB)
     void addBlock();
 
     std::vector<std::unique_ptr<TdomNode*[]>> blocks_;
@@ -156,7 +158,8 @@ public:
 
     virtual TdomEntity* createEntity(const WideString& name, const WideString& publicId, const WideString& systemId,
                                      const WideString& notationName);
-    virtual TdomNotation* createNotation(const WideString& name, const WideString& publicId, const WideString& systemId);
+    virtual TdomNotation* createNotation(const WideString& name, const WideString& publicId,
+                                         const WideString& systemId);
     /// First child of type 13, or nil.
     virtual TdomDocumentTypeDecl* getDocTypeDecl() const;
     /// First child element, or nil.

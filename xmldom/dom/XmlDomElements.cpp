@@ -27,7 +27,7 @@ constexpr uint16_t kAttributeItems = 1u << ntAttribute_Node;
 
 TdomSchemaQuery& schemaOf(const TdomNode* node) {
     TdomDocument* doc = node->getOwnerDocument();
-    static TdomSchemaQuery* const none = new TdomSchemaQuery; // never destroyed, as the document's
+    static TdomSchemaQuery* const none = new TdomSchemaQuery;  // never destroyed, as the document's
     return doc ? *doc->getSchemaQuery() : *none;
 }
 
@@ -56,8 +56,7 @@ TdomElement::TdomElement(TdomDocument* ownerDocument, const WideString& tagName)
     tagName_ = ownerDocument->internName(tagName);
 }
 
-TdomElement::TdomElement(TdomDocument* ownerDocument, const WideString& namespaceURI,
-                         const WideString& qualifiedName)
+TdomElement::TdomElement(TdomDocument* ownerDocument, const WideString& namespaceURI, const WideString& qualifiedName)
     : TdomNode(ownerDocument, ntElement_Node, kElementChildTypes),
       attributeMap_(this, kAttributeItems, &attributeList_) {
     WideString prefix, localName;
@@ -94,8 +93,8 @@ void TdomElement::setPrefix(const WideString& prefix) {
 }
 
 WideString TdomElement::getBaseURI() const {
-    TdomNode* base = attributeMap_.getNamespaceAware() ? getAttributeNodeNS(kXmlNamespace, u"base")
-                                                       : getAttributeNode(u"xml:base");
+    TdomNode* base =
+        attributeMap_.getNamespaceAware() ? getAttributeNodeNS(kXmlNamespace, u"base") : getAttributeNode(u"xml:base");
     WideString parentBase = parent_ ? parent_->getBaseURI() : WideString();
     if (!base) return parentBase;
     WideString value = base->getNodeValue();
@@ -211,8 +210,8 @@ TdomAttr* TdomElement::setAttributeNodeCommon(TdomAttr* attr, bool ns) {
     if (attr->getOwnerDocument() != getOwnerDocument()) raiseWrongDocument();
     if (attr->ownerElement_ && attr->ownerElement_ != this) raiseInuseAttribute();
     if (attr->ownerElement_ == this) return nullptr;
-    TdomAttr* old = ns ? getAttributeNodeNS(attr->getNamespaceURI(), attr->getLocalName())
-                       : getAttributeNode(attr->getNodeName());
+    TdomAttr* old =
+        ns ? getAttributeNodeNS(attr->getNamespaceURI(), attr->getLocalName()) : getAttributeNode(attr->getNodeName());
     if (old) removeAttributeNode(old);
     attributeMap_.appendItem(attr);
     attr->ownerElement_ = this;
@@ -838,8 +837,7 @@ bool TdomElement::validateAttributeValues() {
     while (!stack.empty()) {
         TdomNode* node = stack.back();
         stack.pop_back();
-        if (node->getNodeType() == ntElement_Node &&
-            !static_cast<TdomElement*>(node)->validateOwnAttributeValues(memo))
+        if (node->getNodeType() == ntElement_Node && !static_cast<TdomElement*>(node)->validateOwnAttributeValues(memo))
             result = false;
         for (size_t i = node->children_.size(); i-- > 0;) {
             TdomNode* child = node->children_[i];
@@ -966,8 +964,8 @@ void TdomAttr::setPrefix(const WideString& prefix) {
 
 WideString TdomAttr::getBaseURI() const {
     if (!ownerElement_) return {};
-    bool isBase = names_ ? (names_->namespaceURI == kXmlNamespace && names_->localName == u"base")
-                         : *name_ == u"xml:base";
+    bool isBase =
+        names_ ? (names_->namespaceURI == kXmlNamespace && names_->localName == u"base") : *name_ == u"xml:base";
     if (!isBase) return ownerElement_->getBaseURI();
     TdomNode* parent = ownerElement_->getParentNode();
     return parent ? parent->getBaseURI() : WideString();
@@ -993,22 +991,21 @@ bool needsResolving(const WideString& literal) {
 uint8_t TdomAttr::literalFaultOf(const TdomLiteralOutcome& outcome, const WideString& failed) const {
     // What XML makes a fatal error in an attribute value, as a declared default reports it.
     switch (outcome.expansion) {
-        case TdomExpansionResult::External:
-        case TdomExpansionResult::Unparsed: return ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
-        case TdomExpansionResult::Circular: return ET_RECURSIVE_REFERENCE;
-        case TdomExpansionResult::Unusable: {
-            // Delivered but no parsed entity: an external one has no place in a value at all.
-            TdomEntityFacts facts;
-            if (schemaOf(this).lookupEntity(failed, false, facts) && facts.external)
-                return ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
-            return ET_NO_PROPER_MARKUP_REFERENCED;
-        }
-        case TdomExpansionResult::Undeclared:
-            // One undeclared inside a declared entity, where every entity must be declared.
-            return failed != outcome.reference && undeclaredEntityIsFatal(ownerDocument_)
-                       ? ET_NO_PROPER_MARKUP_REFERENCED
-                       : 0;
-        default: return 0;
+    case TdomExpansionResult::External:
+    case TdomExpansionResult::Unparsed: return ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
+    case TdomExpansionResult::Circular: return ET_RECURSIVE_REFERENCE;
+    case TdomExpansionResult::Unusable: {
+        // Delivered but no parsed entity: an external one has no place in a value at all.
+        TdomEntityFacts facts;
+        if (schemaOf(this).lookupEntity(failed, false, facts) && facts.external)
+            return ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
+        return ET_NO_PROPER_MARKUP_REFERENCED;
+    }
+    case TdomExpansionResult::Undeclared:
+        // One undeclared inside a declared entity, where every entity must be declared.
+        return failed != outcome.reference && undeclaredEntityIsFatal(ownerDocument_) ? ET_NO_PROPER_MARKUP_REFERENCED
+                                                                                      : 0;
+    default: return 0;
     }
 }
 
@@ -1030,17 +1027,16 @@ void TdomAttr::resolveLiteral(const WideString& literal, WideString& result) con
         if (outcome.expansion == TdomExpansionResult::TooLarge) {
             limit = expander.budget().spent() ? 1 : 2;
             scope.run().limitAt = outcome.reference;
-        }
-        else scope.run().literalFault = literalFaultOf(outcome, expander.failedName());
+        } else scope.run().literalFault = literalFaultOf(outcome, expander.failedName());
     }
     switch (outcome.fault) {
-        case TdomLiteralFault::None: result = std::move(out); return;
-        case TdomLiteralFault::Malformed: throw EConvertError(msg::kMalformedLiteral);
-        case TdomLiteralFault::BadReference:
-            // A character reference raises its own conversion message.
-            if (outcome.reference.front() == u'&') XmlCharRefToStr(outcome.reference);
-            break;
-        case TdomLiteralFault::Expansion: break;
+    case TdomLiteralFault::None: result = std::move(out); return;
+    case TdomLiteralFault::Malformed: throw EConvertError(msg::kMalformedLiteral);
+    case TdomLiteralFault::BadReference:
+        // A character reference raises its own conversion message.
+        if (outcome.reference.front() == u'&') XmlCharRefToStr(outcome.reference);
+        break;
+    case TdomLiteralFault::Expansion: break;
     }
     throw EConvertError(Format(msg::kCannotResolveEntity, {outcome.reference}));
 }
@@ -1129,8 +1125,7 @@ bool TdomAttr::validateWith(TdomDeclMemo& memo) {
     if (needsReferenceCheck(declared ? &decl : nullptr)) memo.gather(this);
     // A value without references that needs no collapsing is its own literal form: no copy.
     WideString resolved;
-    const bool plain =
-        !needsResolving(nodeValue_) && (!declared || decl.attrType == 0 || isCollapsed(nodeValue_));
+    const bool plain = !needsResolving(nodeValue_) && (!declared || decl.attrType == 0 || isCollapsed(nodeValue_));
     if (!plain) {
         try {
             resolved = literalValueWith(declared ? &decl : nullptr);
@@ -1179,37 +1174,37 @@ bool TdomAttr::validateWith(TdomDeclMemo& memo) {
         return schema.lookupEntity(WideString(name), false, facts) && facts.unparsed;
     };
     switch (decl.attrType) {
-        case 1:  // NOTATION: one of the listed notations, which must be declared
-            if (!IsXmlName(literal) || !inEnumeration(decl, literal)) report(7);
-            else if (!schema.hasNotationDecl(literal)) report(31);
+    case 1:  // NOTATION: one of the listed notations, which must be declared
+        if (!IsXmlName(literal) || !inEnumeration(decl, literal)) report(7);
+        else if (!schema.hasNotationDecl(literal)) report(31);
+        break;
+    case 2:  // ID: a Name, unique in the document
+        if (!IsXmlName(literal)) report(7);
+        else if (!ownerDocument_->getIdMap().add(literal, this)) report(11);
+        break;
+    case 5:  // ENTITY: the name of a declared unparsed entity
+        if (!IsXmlName(literal)) report(7);
+        else if (!isUnparsedEntity(literal)) report(30);
+        break;
+    case 6:  // ENTITIES
+        if (!IsXmlNames(literal)) {
+            report(7);
             break;
-        case 2:  // ID: a Name, unique in the document
-            if (!IsXmlName(literal)) report(7);
-            else if (!ownerDocument_->getIdMap().add(literal, this)) report(11);
-            break;
-        case 5:  // ENTITY: the name of a declared unparsed entity
-            if (!IsXmlName(literal)) report(7);
-            else if (!isUnparsedEntity(literal)) report(30);
-            break;
-        case 6:  // ENTITIES
-            if (!IsXmlNames(literal)) {
-                report(7);
-                break;
-            }
-            // The tokens from a copy: a handler of a report may change the value meanwhile.
-            forEachToken(WideString(literal), [&](std::u16string_view token) {
-                if (!isUnparsedEntity(token)) report(30);
-            });
-            break;
-        case 7:  // NMTOKEN, or one token of an enumeration
-            if (!IsXmlNmtoken(literal)) report(7);
-            else if (decl.enumeration && decl.enumeration->getCount() > 0 && !inEnumeration(decl, literal)) report(7);
-            break;
-        case 8:  // NMTOKENS
-            if (!IsXmlNmtokens(literal)) report(7);
-            break;
-        default:  // CDATA; IDREF and IDREFS wait for the complete ID map (validateAttributeValues)
-            break;
+        }
+        // The tokens from a copy: a handler of a report may change the value meanwhile.
+        forEachToken(WideString(literal), [&](std::u16string_view token) {
+            if (!isUnparsedEntity(token)) report(30);
+        });
+        break;
+    case 7:  // NMTOKEN, or one token of an enumeration
+        if (!IsXmlNmtoken(literal)) report(7);
+        else if (decl.enumeration && decl.enumeration->getCount() > 0 && !inEnumeration(decl, literal)) report(7);
+        break;
+    case 8:  // NMTOKENS
+        if (!IsXmlNmtokens(literal)) report(7);
+        break;
+    default:  // CDATA; IDREF and IDREFS wait for the complete ID map (validateAttributeValues)
+        break;
     }
     return result;
 }
@@ -1227,8 +1222,7 @@ void TdomAttr::reportUnresolvedLiteral() {
     if (run && run->literalLimit != 0)
         sendErrorNotification(ET_UNRESOLVABLE_ENTITY_REFERENCE, this,
                               ExpansionLimitClue(run->literalLimit == 2, run->limitAt));
-    else
-        sendErrorNotification(run && run->literalFault ? run->literalFault : ET_ENTITY_DECLARATION_NOT_FOUND, this);
+    else sendErrorNotification(run && run->literalFault ? run->literalFault : ET_ENTITY_DECLARATION_NOT_FOUND, this);
 }
 
 bool TdomAttr::needsReferenceCheck(const TdomAttrDeclInfo* decl) const {

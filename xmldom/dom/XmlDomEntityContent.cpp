@@ -44,15 +44,15 @@ bool TdomEntityContentBuilder::refused(TdomNode* reference, const WideString& na
     } else {
         // Declared and parsed: buildInto was asked for it just now.
         switch (lastFailure_) {
-            case TdomExpansionResult::Ok:  // its text did not parse as content
-            case TdomExpansionResult::Unusable: kind = ET_NO_PROPER_MARKUP_REFERENCED; break;
-            case TdomExpansionResult::Circular: kind = ET_RECURSIVE_REFERENCE; break;
-            case TdomExpansionResult::Unparsed: kind = ET_UNPARSED_ENTITY_REFERENCED; break;
-            case TdomExpansionResult::Undeclared:
-                if (detail::undeclaredEntityIsFatal(document_)) kind = ET_NO_PROPER_MARKUP_REFERENCED;
-                break;
-            case TdomExpansionResult::TooLarge: return true;  // reported by reportSpentBudget
-            default: break;                              // not delivered: not a fault of XML
+        case TdomExpansionResult::Ok:  // its text did not parse as content
+        case TdomExpansionResult::Unusable: kind = ET_NO_PROPER_MARKUP_REFERENCED; break;
+        case TdomExpansionResult::Circular: kind = ET_RECURSIVE_REFERENCE; break;
+        case TdomExpansionResult::Unparsed: kind = ET_UNPARSED_ENTITY_REFERENCED; break;
+        case TdomExpansionResult::Undeclared:
+            if (detail::undeclaredEntityIsFatal(document_)) kind = ET_NO_PROPER_MARKUP_REFERENCED;
+            break;
+        case TdomExpansionResult::TooLarge: return true;  // reported by reportSpentBudget
+        default: break;                                   // not delivered: not a fault of XML
         }
     }
     if (!kind) {
@@ -119,8 +119,7 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
     int before = target->getChildCount();
     try {
         // A U+FEFF that begins the text is a character: the mark goes before it.
-        parser_->parseWideStringInto(text[0] == 0xFEFF ? u"\uFEFF" + text : text, WideString(), WideString(),
-                                     target);
+        parser_->parseWideStringInto(text[0] == 0xFEFF ? u"\uFEFF" + text : text, WideString(), WideString(), target);
         return true;
     } catch (const Exception&) {
         while (target->getChildCount() > before) {

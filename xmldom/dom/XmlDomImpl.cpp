@@ -104,8 +104,7 @@ TdomDocument* TDomImplementation::createDocumentNS(const WideString& namespaceUR
     WideString prefix, localName;
     splitQualifiedName(qualifiedName, prefix, localName);
     checkAttributeNamespace(namespaceURI, prefix, qualifiedName);
-    TdomDocument* doc =
-        registerDocument(documents_, createDocumentInstanceNS(namespaceURI, qualifiedName, doctype));
+    TdomDocument* doc = registerDocument(documents_, createDocumentInstanceNS(namespaceURI, qualifiedName, doctype));
     doc->initDocumentElementNS(namespaceURI, qualifiedName);
     return doc;
 }

@@ -28,13 +28,14 @@ enum TXmlParserAction : uint8_t {
 
 using TdomAttrModifiedDocEvent = std::function<void(TObject* sender, TdomDocument* modifiedDoc, TdomNode* modifiedNode,
                                                     TdomAttrChange attrChange, TdomAttr* relatedAttr)>;
-using TdomNodeModifiedDocEvent = std::function<void(TObject* sender, TdomDocument* modifiedDoc, TdomNode* modifiedNode)>;
+using TdomNodeModifiedDocEvent =
+    std::function<void(TObject* sender, TdomDocument* modifiedDoc, TdomNode* modifiedNode)>;
 using TdomErrorEvent = std::function<void(TObject* sender, TdomError* error, bool& go)>;
 using TdomErrorNotifyEvent = std::function<void(TObject* sender, TdomError* error)>;
 /// (sender, parentSystemId, publicId, systemId, stream, action); the caller frees the stream.
-using TXmlParserEvent = std::function<void(TObject* sender, const WideString& parentSystemId, const WideString& publicId,
-                                           const WideString& systemId, std::unique_ptr<TStream>& stream,
-                                           TXmlParserAction& action)>;
+using TXmlParserEvent =
+    std::function<void(TObject* sender, const WideString& parentSystemId, const WideString& publicId,
+                       const WideString& systemId, std::unique_ptr<TStream>& stream, TXmlParserAction& action)>;
 
 class TDomImplementation : public TdomBaseComponent {
 public:

@@ -31,8 +31,7 @@ void splitQualifiedName(const WideString& qualifiedName, WideString& prefix, Wid
 void checkElementNamespace(const WideString& namespaceURI, const WideString& prefix);
 /// The rules of attributes: those of elements plus "xmlns" (as prefix or whole name) needs the
 /// xmlns namespace name.
-void checkAttributeNamespace(const WideString& namespaceURI, const WideString& prefix,
-                             const WideString& qualifiedName);
+void checkAttributeNamespace(const WideString& namespaceURI, const WideString& prefix, const WideString& qualifiedName);
 
 /// Frees a node that belongs to no list any more, by the way it was made.
 void destroyNode(TdomNode* node);

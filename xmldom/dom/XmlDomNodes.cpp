@@ -148,7 +148,8 @@ void TdomNode::doAttrModified(TdomNode* sourceNode, TdomAttrChange attrChange, T
     }
     for (TdomNode* n = this; n; n = n->parent_) {
         if (n != this && n->nodeType_ == ntDocument_Node) return n->doAttrModified(sourceNode, attrChange, relatedAttr);
-        if (n->extras_ && n->extras_->onAttrModified) n->extras_->onAttrModified(n, sourceNode, attrChange, relatedAttr);
+        if (n->extras_ && n->extras_->onAttrModified)
+            n->extras_->onAttrModified(n, sourceNode, attrChange, relatedAttr);
     }
 }
 
@@ -168,7 +169,8 @@ void TdomNode::doCharacterDataModified(TdomNode* node) {
 // in document order with a stack of their own, re-reading each child list at every step since
 // a handler may change it while it runs. Neither recurses, whatever the tree's depth.
 
-template <class Visit> void TdomNode::visitSubtree(Visit visit) {
+template <class Visit>
+void TdomNode::visitSubtree(Visit visit) {
     struct Frame {
         TdomNode* node;
         size_t next;
@@ -214,9 +216,7 @@ void TdomNode::doNodeRemovedFromDocument(TdomNode* node) {
     });
 }
 
-bool TdomNode::handlersPossible() const {
-    return !ownerDocument_ || ownerDocument_->handlersInUse_;
-}
+bool TdomNode::handlersPossible() const { return !ownerDocument_ || ownerDocument_->handlersInUse_; }
 
 void TdomNode::markInDocument(TdomNode* root, bool value) {
     root->visitSubtree([value](TdomNode* n) { n->inDocument_ = value; });
@@ -286,10 +286,8 @@ WideString TdomNode::getTextContent() const {
     case ntText_Node:
     case ntCDATA_Section_Node:
     case ntProcessing_Instruction_Node:
-    case ntComment_Node:
-        return getNodeValue();
-    default:
-        return {};
+    case ntComment_Node: return getNodeValue();
+    default: return {};
     }
 }
 
@@ -514,7 +512,9 @@ template <class Pred>
 TdomElement* walk(TdomNode* start, Dir dir, Pred match) {
     for (TdomNode* n = start; n;) {
         if (match(n)) return static_cast<TdomElement*>(n);
-        n = dir == Dir::Next ? n->getNextSibling() : dir == Dir::Previous ? n->getPreviousSibling() : n->getParentNode();
+        n = dir == Dir::Next       ? n->getNextSibling()
+            : dir == Dir::Previous ? n->getPreviousSibling()
+                                   : n->getParentNode();
     }
     return nullptr;
 }

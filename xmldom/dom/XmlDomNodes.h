@@ -37,9 +37,9 @@ enum TdomNodeType : uint8_t {
 };
 
 /// Allowed-child masks (bit n: node type n may become a child).
-inline constexpr uint16_t kPlainNodeChildTypes = 0x39BA;    ///< 1, 3, 4, 5, 7, 8, 11, 12, 13
-inline constexpr uint16_t kElementChildTypes = 0x09BA;      ///< 1, 3, 4, 5, 7, 8, 11
-inline constexpr uint16_t kDocumentChildTypes = 0x2982;     ///< 1, 7, 8, 11, 13
+inline constexpr uint16_t kPlainNodeChildTypes = 0x39BA;  ///< 1, 3, 4, 5, 7, 8, 11, 12, 13
+inline constexpr uint16_t kElementChildTypes = 0x09BA;    ///< 1, 3, 4, 5, 7, 8, 11
+inline constexpr uint16_t kDocumentChildTypes = 0x2982;   ///< 1, 7, 8, 11, 13
 inline constexpr uint16_t kNoChildTypes = 0;
 
 /// Kind of an attribute change passed with the attribute-modified notification.
@@ -162,7 +162,8 @@ public:
     virtual TdomElement* findParentElementByName(const WideString& name) const;
     virtual TdomElement* findParentElementNS(const WideString& namespaceURI, const WideString& localName) const;
     virtual TdomElement* findPreviousSiblingElementByName(const WideString& name) const;
-    virtual TdomElement* findPreviousSiblingElementNS(const WideString& namespaceURI, const WideString& localName) const;
+    virtual TdomElement* findPreviousSiblingElementNS(const WideString& namespaceURI,
+                                                      const WideString& localName) const;
     virtual bool hasAttributes() const;
     virtual bool hasChildNodes() const { return !children_.empty(); }
     /// As appendChild, placed before refChild (nil: at the end); refChild equal to newChild
@@ -205,7 +206,8 @@ protected:
     /// False when no node of the owner document has ever had a handler.
     bool handlersPossible() const;
     /// This node, then its descendants in document order, without recursion.
-    template <class Visit> void visitSubtree(Visit visit);
+    template <class Visit>
+    void visitSubtree(Visit visit);
     static void markInDocument(TdomNode* root, bool value);
     /// The common checks 2 to 6 of appendChild.
     void checkNewChild(TdomNode* newChild, const TdomNode* refChild) const;
@@ -230,9 +232,9 @@ private:
     Extras& handlers();
 
     mutable std::unique_ptr<Extras> extras_;
-    mutable uint32_t indexInParent_ = 0;   ///< a hint: checked against the parent's list before use
-    uint32_t registryIndex_ = 0;           ///< position in the owner document's registry
-    uint16_t allocSize_ = 0;               ///< bytes taken from the document's node pages, 0 otherwise
+    mutable uint32_t indexInParent_ = 0;  ///< a hint: checked against the parent's list before use
+    uint32_t registryIndex_ = 0;          ///< position in the owner document's registry
+    uint16_t allocSize_ = 0;              ///< bytes taken from the document's node pages, 0 otherwise
     TdomNodeType nodeType_;
     bool namespaceAware_ = false;
     bool readOnly_ = false;

@@ -14,9 +14,7 @@ namespace xmldom {
 namespace {
 #include "CharsetRegistry.inc"
 
-WideString widen(std::string_view text) {
-    return WideString(text.begin(), text.end());
-}
+WideString widen(std::string_view text) { return WideString(text.begin(), text.end()); }
 
 /// Growth of the conversion buffer when Needed bytes must fit.
 std::size_t grownBufferSize(std::size_t needed) {
@@ -65,16 +63,14 @@ std::size_t convertUnits(const char16_t* units, std::size_t count, uint8_t* out,
 
 const TCSMIBRow* rowOf(int mib) {
     const auto* end = std::end(kCSMIBRows);
-    const auto* it = std::lower_bound(std::begin(kCSMIBRows), end, mib,
-                                      [](const TCSMIBRow& row, int m) { return row.Enum < m; });
+    const auto* it =
+        std::lower_bound(std::begin(kCSMIBRows), end, mib, [](const TCSMIBRow& row, int m) { return row.Enum < m; });
     return (it != end && it->Enum == mib) ? it : nullptr;
 }
 
-[[noreturn]] void raiseInvalidMIB() {
-    throw Exception(msg::kInvalidMIBNumber);
-}
+[[noreturn]] void raiseInvalidMIB() { throw Exception(msg::kInvalidMIBNumber); }
 
-} // namespace
+}  // namespace
 
 // --- conversion streams ------------------------------------------------------------------
 
@@ -94,21 +90,13 @@ int64_t TConversionStream::Write(const void* Buffer, int64_t Count) {
     return taken == converted ? Count : -taken;
 }
 
-int64_t TConversionStream::Seek(int64_t, TSeekOrigin) {
-    return 0;
-}
+int64_t TConversionStream::Seek(int64_t, TSeekOrigin) { return 0; }
 
-int32_t TConversionStream::convertReadBuffer(void*, int32_t) {
-    return 0;
-}
+int32_t TConversionStream::convertReadBuffer(void*, int32_t) { return 0; }
 
-int32_t TConversionStream::convertWriteBuffer(const void*, int32_t) {
-    return 0;
-}
+int32_t TConversionStream::convertWriteBuffer(const void*, int32_t) { return 0; }
 
-void TConversionStream::setBufferSize(int32_t Size) {
-    FBuffer.resize(Size > 0 ? Size : 0);
-}
+void TConversionStream::setBufferSize(int32_t Size) { FBuffer.resize(Size > 0 ? Size : 0); }
 
 int32_t TUTF16BEToUTF8Stream::convertWriteBuffer(const void* Buffer, int32_t Count) {
     if (Count <= 0) return 0;
@@ -117,8 +105,7 @@ int32_t TUTF16BEToUTF8Stream::convertWriteBuffer(const void* Buffer, int32_t Cou
     // Three bytes per unit hold every form (a surrogate pair takes four bytes for two units).
     if (FBuffer.size() < units * 3) setBufferSize(static_cast<int32_t>(grownBufferSize(units * 3)));
     if (reinterpret_cast<uintptr_t>(Buffer) % alignof(char16_t) == 0)
-        return static_cast<int32_t>(
-            convertUnits(static_cast<const char16_t*>(Buffer), units, FBuffer.data()));
+        return static_cast<int32_t>(convertUnits(static_cast<const char16_t*>(Buffer), units, FBuffer.data()));
     std::vector<char16_t> aligned(units);
     std::memcpy(aligned.data(), Buffer, units * 2);
     return static_cast<int32_t>(convertUnits(aligned.data(), units, FBuffer.data()));
@@ -150,9 +137,7 @@ bool sameCharsetName(std::string_view a, std::string_view b) {
     return true;
 }
 
-TCSMIB::TCSMIB(TdomBaseComponent* AOwner) : TdomBaseComponent(AOwner) {
-    SetEnum(3);
-}
+TCSMIB::TCSMIB(TdomBaseComponent* AOwner) : TdomBaseComponent(AOwner) { SetEnum(3); }
 
 void TCSMIB::DoChange(TObject* Sender) {
     if (OnChange) OnChange(Sender);
@@ -191,18 +176,13 @@ void TCSMIB::SetEnum(int Value) {
     DoChange(this);
 }
 
-void TCSMIB::SetOnChange(TNotifyEvent Value) {
-    OnChange = std::move(Value);
-}
+void TCSMIB::SetOnChange(TNotifyEvent Value) { OnChange = std::move(Value); }
 
-void TCSMIB::SetOnChanging(TCSMIBChangingEvent Value) {
-    OnChanging = std::move(Value);
-}
+void TCSMIB::SetOnChanging(TCSMIBChangingEvent Value) { OnChanging = std::move(Value); }
 
 bool TCSMIB::isValidEnum(int Value) {
-    return (Value >= 3 && Value <= 106) || (Value >= 109 && Value <= 112) ||
-           (Value >= 1000 && Value <= 1015) || (Value >= 2000 && Value <= 2101) ||
-           (Value >= 2250 && Value <= 2259);
+    return (Value >= 3 && Value <= 106) || (Value >= 109 && Value <= 112) || (Value >= 1000 && Value <= 1015) ||
+           (Value >= 2000 && Value <= 2101) || (Value >= 2250 && Value <= 2259);
 }
 
 bool TCSMIB::setToAlias(std::string_view Alias) {
@@ -219,4 +199,4 @@ bool TCSMIB::setToAlias(std::string_view Alias) {
     return false;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -44,8 +44,8 @@ public:
     virtual void setBufferSize(int32_t Size);
 
 protected:
-    TStream* FTarget;             ///< not owned, never nil
-    std::vector<uint8_t> FBuffer; ///< the conversion buffer; its size is the buffer size
+    TStream* FTarget;              ///< not owned, never nil
+    std::vector<uint8_t> FBuffer;  ///< the conversion buffer; its size is the buffer size
 };
 
 /// Converts 16-bit code units (machine order) written into it to UTF-8 on the target.
@@ -62,8 +62,7 @@ public:
 
 /// UTF-16 code units to UTF-8 with the rules of TUTF16BEToUTF8Stream, appended to Out
 /// (unchanged when the conversion raises). SkipLeadingBOM false keeps a leading U+FEFF.
-void appendUTF16AsUTF8(const char16_t* Units, std::size_t Count, std::string& Out,
-                       bool SkipLeadingBOM = true);
+void appendUTF16AsUTF8(const char16_t* Units, std::size_t Count, std::string& Out, bool SkipLeadingBOM = true);
 
 /// Equality of two character-set names, ignoring the letter case of A-Z.
 bool sameCharsetName(std::string_view A, std::string_view B);
@@ -107,4 +106,4 @@ private:
     int FEnum = 0;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -19,11 +19,11 @@ using TSingleByteEncoder = uint8_t (*)(WideChar Unit);
 
 /// The tables behind one set's converter pair, for loops that convert whole texts.
 struct TSingleByteCharset {
-    uint8_t Index;                 ///< encoding index, 5-76
-    const char* Name;              ///< the set's name in the encoder's messages
-    const char* DecoderName;       ///< the set's name in the decoder's messages
-    const char16_t* DecodeTable;   ///< 256 units; kUndefinedUnit where the byte is undefined
-    const uint16_t* EncodePageMap; ///< page of each high byte of a unit
+    uint8_t Index;                  ///< encoding index, 5-76
+    const char* Name;               ///< the set's name in the encoder's messages
+    const char* DecoderName;        ///< the set's name in the decoder's messages
+    const char16_t* DecodeTable;    ///< 256 units; kUndefinedUnit where the byte is undefined
+    const uint16_t* EncodePageMap;  ///< page of each high byte of a unit
     TSingleByteDecoder Decoder;
     TSingleByteEncoder Encoder;
 
@@ -56,4 +56,4 @@ WideString DecodeLatin1(std::string_view Bytes);
 /// The US-ASCII encoder: U+0000-U+007F give themselves, others raise.
 uint8_t EncodeUSASCII(WideChar Unit);
 
-} // namespace xmldom
+}  // namespace xmldom

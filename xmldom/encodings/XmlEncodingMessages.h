@@ -28,4 +28,4 @@ inline constexpr char16_t kInvalidUTF16BE[] = u"Invalid UTF-16BE sequence at pos
 inline constexpr char16_t kInvalidUTF16LE[] = u"Invalid UTF-16LE sequence at position %d";
 inline constexpr char16_t kInvalidUCS2[] = u"Invalid ISO-10646-UCS-2 encoding at position %d";
 
-} // namespace xmldom::msg
+}  // namespace xmldom::msg

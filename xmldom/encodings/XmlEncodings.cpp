@@ -81,7 +81,7 @@ constexpr TCodePageName kCodePageNames[] = {
 
 unsigned ansiCodePage() { return GetACP(); }
 
-} // namespace
+}  // namespace
 
 uint8_t encodingIndexOf(std::string_view Name) {
     for (const TPrivateName& entry : kPrivateNames)
@@ -99,9 +99,7 @@ std::string codePageName(unsigned CodePage) {
     throw EConvertError(msg::kInvalidEncoding);
 }
 
-std::string activeCodePageName() {
-    return codePageName(ansiCodePage());
-}
+std::string activeCodePageName() { return codePageName(ansiCodePage()); }
 
 std::string wideToSingleByte(std::u16string_view Text, TSingleByteEncoder Encoder) {
     bool exchange = false;
@@ -141,9 +139,7 @@ WideString singleByteToWide(std::string_view Bytes, TSingleByteDecoder Decoder) 
     return result;
 }
 
-std::string wideToUSASCII(std::u16string_view Text) {
-    return wideToSingleByte(Text, &EncodeUSASCII);
-}
+std::string wideToUSASCII(std::u16string_view Text) { return wideToSingleByte(Text, &EncodeUSASCII); }
 
 std::string utf16ToUTF8(std::u16string_view Text) {
     std::string result;
@@ -151,4 +147,4 @@ std::string utf16ToUTF8(std::u16string_view Text) {
     return result;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -33,9 +33,7 @@ TStream* requireStream(TStream* stream) {
     return stream;
 }
 
-[[noreturn]] void raiseInvalidCharacter() {
-    throw EWriteError(msg::kInvalidCharacterWrite);
-}
+[[noreturn]] void raiseInvalidCharacter() { throw EWriteError(msg::kInvalidCharacterWrite); }
 
 /// Bytes gathered before they are handed to writeBytes in one piece.
 class TByteChunk {
@@ -59,21 +57,12 @@ private:
     int32_t used_ = 0;
 };
 
-bool isVersionNumChar(int32_t c) {
-    return c >= 0 && IsXmlVersionNumChar(static_cast<UCS4Char>(c));
-}
-bool isEncNameStartChar(int32_t c) {
-    return c >= 0 && IsXmlEncNameStartChar(static_cast<UCS4Char>(c));
-}
-bool isEncNameChar(int32_t c) {
-    return c >= 0 && IsXmlEncNameChar(static_cast<UCS4Char>(c));
-}
-bool isStandaloneChar(int32_t c) {
-    return c == 'y' || c == 'e' || c == 's' || c == 'n' || c == 'o';
-}
+bool isVersionNumChar(int32_t c) { return c >= 0 && IsXmlVersionNumChar(static_cast<UCS4Char>(c)); }
+bool isEncNameStartChar(int32_t c) { return c >= 0 && IsXmlEncNameStartChar(static_cast<UCS4Char>(c)); }
+bool isEncNameChar(int32_t c) { return c >= 0 && IsXmlEncNameChar(static_cast<UCS4Char>(c)); }
+bool isStandaloneChar(int32_t c) { return c == 'y' || c == 'e' || c == 's' || c == 'n' || c == 'o'; }
 
-
-} // namespace
+}  // namespace
 
 // --- buffered writing -------------------------------------------------------------------------
 
@@ -108,8 +97,7 @@ void TdomCustomWriter::writeBytes(const void* Buffer, int32_t Count) {
 
 // --- the output source ------------------------------------------------------------------------
 
-TXmlOutputSource::TXmlOutputSource(TStream* Stream, int32_t BufferSize)
-    : TdomCustomWriter(Stream, BufferSize) {}
+TXmlOutputSource::TXmlOutputSource(TStream* Stream, int32_t BufferSize) : TdomCustomWriter(Stream, BufferSize) {}
 
 void TXmlOutputSource::setEncoding(uint8_t Index) {
     const TSingleByteEncoder converter = encoderOf(Index);
@@ -121,25 +109,19 @@ void TXmlOutputSource::setEncoding(uint8_t Index) {
     FCharset = singleByteCharsetOf(Index);
 }
 
-void TXmlOutputSource::setNewLine(TdomNewLineType Value) {
-    FNewLine = Value;
-}
+void TXmlOutputSource::setNewLine(TdomNewLineType Value) { FNewLine = Value; }
 
 void TXmlOutputSource::writeText(std::u16string_view Text) {
     if (FConverter) return writeSingleByte(Text, false);
     switch (FEncoding) {
-    case kEncodingUTF8:
-        return writeUTF8(Text, false);
-    case kEncodingUTF16BE:
-        return writeUTF16(Text, false);
-    case kEncodingUTF16LE:
-        return writeUTF16(Text, true);
+    case kEncodingUTF8: return writeUTF8(Text, false);
+    case kEncodingUTF16BE: return writeUTF16(Text, false);
+    case kEncodingUTF16LE: return writeUTF16(Text, true);
     case kEncodingUCS2:
         for (char16_t unit : Text)
             if (isHighSurrogate(unit) || isLowSurrogate(unit)) raiseInvalidCharacter();
         return writeUTF16(Text, false);
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -203,9 +185,7 @@ constexpr auto kCharDataSpecial = [] {
     return table;
 }();
 
-inline bool isCharDataSpecial(char16_t c) {
-    return c < 0x3F && kCharDataSpecial[c];
-}
+inline bool isCharDataSpecial(char16_t c) { return c < 0x3F && kCharDataSpecial[c]; }
 
 /// Whether one of four 16-bit units, all below 0x80, is a character of isCharDataSpecial.
 /// A unit equal to the pattern's gives a zero lane; with every lane below 0x8000 the zero-lane
@@ -227,7 +207,7 @@ std::string_view charDataReference(char16_t c) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void TXmlOutputSource::writeCharData(std::u16string_view Text) {
     // UTF-8 escapes and encodes in one pass; the other encodings take the text piece by piece
@@ -363,8 +343,9 @@ void TXmlOutputSource::writeUTF8(std::u16string_view Text, bool CharData) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
                     __m128i odd = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero), _mm_set1_epi16(-1));
                     if (CharData)
-                        odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, amp)),
-                                                             _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))));
+                        odd = _mm_or_si128(odd,
+                                           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, amp)),
+                                                        _mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt))));
                     if (_mm_movemask_epi8(odd) != 0) break;
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(v, v));
                 }
@@ -442,8 +423,7 @@ void TXmlOutputSource::writeUCS2WithReferences(std::u16string_view Text) {
     for (std::size_t i = 0; i < Text.size(); ++i) {
         const char16_t unit = Text[i];
         if (isHighSurrogate(unit) && i + 1 < Text.size() && isLowSurrogate(Text[i + 1])) {
-            for (char c : XmlIntToCharRef(codePointOf(unit, Text[i + 1])))
-                putUnit(static_cast<uint8_t>(c));
+            for (char c : XmlIntToCharRef(codePointOf(unit, Text[i + 1]))) putUnit(static_cast<uint8_t>(c));
             ++i;
         } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
             out.emit();
@@ -483,9 +463,7 @@ bool TdomCustomReader::readBytes(void* Buffer, int32_t Count) {
     return true;
 }
 
-int64_t TdomCustomReader::getPosition() const {
-    return FStream->Position() - (FAvailable - FReadPos);
-}
+int64_t TdomCustomReader::getPosition() const { return FStream->Position() - (FAvailable - FReadPos); }
 
 void TdomCustomReader::seekTo(int64_t Position) {
     FStream->Seek(Position, soBeginning);
@@ -495,8 +473,8 @@ void TdomCustomReader::seekTo(int64_t Position) {
 
 // --- the input source -------------------------------------------------------------------------
 
-TXmlInputSource::TXmlInputSource(TStream* Stream, int32_t BufferSize, int32_t TabWidth,
-                                 const WideString& PublicId, const WideString& SystemId)
+TXmlInputSource::TXmlInputSource(TStream* Stream, int32_t BufferSize, int32_t TabWidth, const WideString& PublicId,
+                                 const WideString& SystemId)
     : TdomCustomReader(Stream, BufferSize), FPublicId(PublicId), FSystemId(SystemId) {
     FStartPosition = FStream->Position();
     readDeclaration();
@@ -506,15 +484,12 @@ TXmlInputSource::TXmlInputSource(TStream* Stream, int32_t BufferSize, int32_t Ta
 
 TXmlInputSource::~TXmlInputSource() = default;
 
-int32_t TXmlInputSource::getLocatorByteOffset() const {
-    return static_cast<int32_t>(getPosition() - FStartPosition);
-}
+int32_t TXmlInputSource::getLocatorByteOffset() const { return static_cast<int32_t>(getPosition() - FStartPosition); }
 
 TXmlInputSource::TMark TXmlInputSource::detectMark(bool& CutShort) {
     uint8_t first[3] = {0, 0, 0};
     int got = 0;
-    while (got < 3 && nextByte(first[got]))
-        ++got;
+    while (got < 3 && nextByte(first[got])) ++got;
     CutShort = false;
     FEncoding = kEncodingUTF8;
     if (got >= 2 && first[0] == 0xFF && first[1] == 0xFE) {
@@ -535,9 +510,8 @@ TXmlInputSource::TMark TXmlInputSource::detectMark(bool& CutShort) {
         // EF BB followed by another continuation byte is U+FEC0 to U+FEFE in UTF-8: text, read
         // as such; any other third byte cannot start a document.
         if (got == 3 && (first[2] < 0x80 || first[2] > 0xBF))
-            FEncoding = kEncodingNone; // reading the first character raises
-        else
-            CutShort = true;
+            FEncoding = kEncodingNone;  // reading the first character raises
+        else CutShort = true;
     }
     seekTo(FStartPosition);
     return TMark::None;
@@ -549,7 +523,7 @@ void TXmlInputSource::readDeclaration() {
     const int64_t afterMark = getPosition();
     FContentStart = afterMark;
     FDeclarationKind = kDeclNone;
-    if (cutShort) return; // EF BB and nothing more: no declaration
+    if (cutShort) return;  // EF BB and nothing more: no declaration
     static const char16_t kOpen[] = u"<?xml";
     int32_t c = -1;
     for (int i = 0; i < 5; ++i) {
@@ -580,14 +554,12 @@ void TXmlInputSource::readDeclaration() {
 bool TXmlInputSource::readDeclarationBody(int32_t& C) {
     skipWhiteSpace(C);
     if (C == 'v') {
-        if (!readPseudoAttribute(C, "version", FDeclaredVersion, &isVersionNumChar, &isVersionNumChar))
-            return false;
+        if (!readPseudoAttribute(C, "version", FDeclaredVersion, &isVersionNumChar, &isVersionNumChar)) return false;
     } else {
         FDeclarationKind = kDeclText;
     }
     if (C == 'e') {
-        if (!readPseudoAttribute(C, "encoding", FDeclaredEncoding, &isEncNameStartChar, &isEncNameChar))
-            return false;
+        if (!readPseudoAttribute(C, "encoding", FDeclaredEncoding, &isEncNameStartChar, &isEncNameChar)) return false;
     } else {
         if (FDeclarationKind == kDeclText) return false;
         FDeclarationKind = kDeclXml;
@@ -597,20 +569,17 @@ bool TXmlInputSource::readDeclarationBody(int32_t& C) {
         FDeclarationKind = kDeclXml;
         WideString value;
         if (!readPseudoAttribute(C, "standalone", value, &isStandaloneChar, &isStandaloneChar)) return false;
-        if (value == u"yes")
-            FDeclaredStandalone = STANDALONE_YES;
-        else if (value == u"no")
-            FDeclaredStandalone = STANDALONE_NO;
-        else
-            return false;
+        if (value == u"yes") FDeclaredStandalone = STANDALONE_YES;
+        else if (value == u"no") FDeclaredStandalone = STANDALONE_NO;
+        else return false;
     }
     if (C != '?') return false;
     getNextCodePoint(C);
     return C == '>';
 }
 
-bool TXmlInputSource::readPseudoAttribute(int32_t& C, const char* Name, WideString& Value,
-                                          bool (*First)(int32_t), bool (*Rest)(int32_t)) {
+bool TXmlInputSource::readPseudoAttribute(int32_t& C, const char* Name, WideString& Value, bool (*First)(int32_t),
+                                          bool (*Rest)(int32_t)) {
     if (!matchRest(C, Name)) return false;
     skipWhiteSpace(C);
     if (C != '=') return false;
@@ -641,8 +610,7 @@ bool TXmlInputSource::matchRest(int32_t& C, const char* Word) {
 }
 
 void TXmlInputSource::skipWhiteSpace(int32_t& C) {
-    while (C >= 0 && IsXmlWhiteSpace(static_cast<UCS4Char>(C)))
-        getNextCodePoint(C);
+    while (C >= 0 && IsXmlWhiteSpace(static_cast<UCS4Char>(C))) getNextCodePoint(C);
 }
 
 void TXmlInputSource::applyDeclaredEncoding(TMark Mark) {
@@ -659,17 +627,10 @@ void TXmlInputSource::applyDeclaredEncoding(TMark Mark) {
     }
     bool agrees = true;
     switch (Mark) {
-    case TMark::MachineOrder:
-        agrees = index == kEncodingUTF16BE || index == kEncodingUCS2;
-        break;
-    case TMark::Exchanged:
-        agrees = index == kEncodingUTF16LE;
-        break;
-    case TMark::UTF8:
-        agrees = index == kEncodingUTF8;
-        break;
-    case TMark::None:
-        break;
+    case TMark::MachineOrder: agrees = index == kEncodingUTF16BE || index == kEncodingUCS2; break;
+    case TMark::Exchanged: agrees = index == kEncodingUTF16LE; break;
+    case TMark::UTF8: agrees = index == kEncodingUTF8; break;
+    case TMark::None: break;
     }
     FEncodingMismatch = !agrees;
     FEncoding = index;
@@ -712,8 +673,7 @@ bool TXmlInputSource::readUTF8(int32_t& CodePoint, uint8_t Lead) {
     int consumed = 1;
     if ((Lead & 0xC0) != 0xC0 || Lead >= 0xFE) raiseSequenceError(msg::kInvalidUTF8, getPosition() - 1);
     int continuation = 1;
-    for (uint8_t mask = 0x20; Lead & mask; mask >>= 1)
-        ++continuation;
+    for (uint8_t mask = 0x20; Lead & mask; mask >>= 1) ++continuation;
     uint32_t value = Lead & (0x3F >> continuation);
     for (int i = 0; i < continuation; ++i) {
         uint8_t next;
@@ -852,7 +812,7 @@ std::size_t TXmlInputSource::readPlainRun(WideString& Text, const TXmlRunStops& 
         // included), none from 0x80, none of the stops.
         if (end - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i odd = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)); // bytes from 0x80 are negative
+            __m128i odd = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));  // bytes from 0x80 are negative
             const auto* splat = reinterpret_cast<const __m128i*>(Stops.Splat);
             odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, _mm_load_si128(splat)));
             odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, _mm_load_si128(splat + 1)));
@@ -995,8 +955,7 @@ void TXmlInputSource::getRemainingText(WideString& Text) {
         int32_t c;
         for (;;) {
             if (text.size() - used < 16) text.resize(text.size() * 2 + 16);
-            if (FEncoding == kEncodingUTF8)
-                used += decodeBufferedUTF8(text.data() + used, text.size() - used - 2);
+            if (FEncoding == kEncodingUTF8) used += decodeBufferedUTF8(text.data() + used, text.size() - used - 2);
             if (!getNextCodePoint(c)) break;
             if (c > 0xFFFF) {
                 text[used++] = static_cast<char16_t>(highSurrogateOf(static_cast<uint32_t>(c)));
@@ -1016,4 +975,4 @@ void TXmlInputSource::getRemainingText(WideString& Text) {
     Text = std::move(text);
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -85,9 +85,7 @@ int64_t TdomWideStringStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TdomWideStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-    int64_t target = Origin == soCurrent ? position_ + Offset
-                     : Origin == soEnd   ? size_ - Offset
-                                             : Offset;
+    int64_t target = Origin == soCurrent ? position_ + Offset : Origin == soEnd ? size_ - Offset : Offset;
     position_ = std::clamp<int64_t>(target, 0, size_);
     return position_;
 }
@@ -98,4 +96,4 @@ WideString TdomWideStringStream::DataString() const {
     return text;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

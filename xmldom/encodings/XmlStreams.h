@@ -44,7 +44,7 @@ public:
 
 private:
     std::string data_;
-    int64_t position_ = 0; ///< 0..size
+    int64_t position_ = 0;  ///< 0..size
 };
 
 /// A byte stream holding UTF-16 text: the text is the buffer read as size / 2 code units in
@@ -71,9 +71,9 @@ public:
     WideString DataString() const;
 
 private:
-    std::vector<uint8_t> buffer_; ///< capacity bytes; the first size_ are the content
-    int64_t size_ = 0;            ///< even, 0..capacity
-    int64_t position_ = 0;        ///< 0..size
+    std::vector<uint8_t> buffer_;  ///< capacity bytes; the first size_ are the content
+    int64_t size_ = 0;             ///< even, 0..capacity
+    int64_t position_ = 0;         ///< 0..size
 };
 
-} // namespace xmldom
+}  // namespace xmldom

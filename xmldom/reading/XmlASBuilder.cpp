@@ -104,7 +104,7 @@ void parseGroup(std::u16string_view Text, int Depth, int MaxDepth, TXmlASBuilder
     }
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ content declarations
 
@@ -136,8 +136,8 @@ TXmlASBuilder::TParticle parseMixedContent(std::u16string_view Text) {
     if (bar == std::u16string_view::npos || trimmed(inner.substr(0, bar)) != u"#PCDATA") parserError();
     while (bar != std::u16string_view::npos) {
         const size_t next = inner.find(u'|', bar + 1);
-        std::u16string_view name =
-            trimmed(inner.substr(bar + 1, next == std::u16string_view::npos ? std::u16string_view::npos : next - bar - 1));
+        std::u16string_view name = trimmed(
+            inner.substr(bar + 1, next == std::u16string_view::npos ? std::u16string_view::npos : next - bar - 1));
         if (name.empty() || !IsXmlName(name)) parserError();
         TXmlASBuilder::TParticle& child = root.Children.emplace_back();
         child.ListOperator = AS_ELEMENT_NAME;
@@ -147,7 +147,7 @@ TXmlASBuilder::TParticle parseMixedContent(std::u16string_view Text) {
     return root;
 }
 
-} // namespace contentspec
+}  // namespace contentspec
 
 // ------------------------------------------------------------------ TdomParameterEntityInfoObject
 
@@ -165,8 +165,8 @@ WideString TdomParameterEntityInfoObject::getAddress() const {
 const WideString& TdomParameterEntityInfoObject::getValue(TDomImplementation* Impl, const WideString& ParentSystemId) {
     if (FResolved) return FValue;
     WideString text;
-    switch (XmlFetchExternalParsedEntity(Impl, FBaseUri.empty() ? ParentSystemId : FBaseUri, FPublicId, FSystemId,
-                                         text)) {
+    switch (
+        XmlFetchExternalParsedEntity(Impl, FBaseUri.empty() ? ParentSystemId : FBaseUri, FPublicId, FSystemId, text)) {
     case 0: break;
     case ET_INVALID_TEXT_DECLARATION: throw EParserException(kInvalidTextDeclaration);
     case ET_ENCODING_NOT_SUPPORTED: throw EParserException(kEncodingNotSupported);
@@ -400,8 +400,8 @@ bool attributeTypeOf(const WideString& Keyword, uint8_t& Type) {
         const char16_t* Keyword;
         uint8_t Type;
     } kTypes[] = {
-        {u"", AS_NMTOKEN_DATATYPE},       {u"CDATA", AS_STRING_DATATYPE},   {u"ID", AS_ID_DATATYPE},
-        {u"IDREF", AS_IDREF_DATATYPE},     {u"IDREFS", AS_IDREFS_DATATYPE},  {u"ENTITY", AS_ENTITY_DATATYPE},
+        {u"", AS_NMTOKEN_DATATYPE},          {u"CDATA", AS_STRING_DATATYPE},    {u"ID", AS_ID_DATATYPE},
+        {u"IDREF", AS_IDREF_DATATYPE},       {u"IDREFS", AS_IDREFS_DATATYPE},   {u"ENTITY", AS_ENTITY_DATATYPE},
         {u"ENTITIES", AS_ENTITIES_DATATYPE}, {u"NMTOKEN", AS_NMTOKEN_DATATYPE}, {u"NMTOKENS", AS_NMTOKENS_DATATYPE},
         {u"NOTATION", AS_NOTATION_DATATYPE},
     };
@@ -424,7 +424,7 @@ bool defaultDeclOf(const WideString& Keyword, uint8_t& Decl) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 WideString TXmlASBuilder::entityDeclaredLater(const WideString& Default) const {
     if (!FEntitiesBeforeDefaults || FParameterEntityUsed || !FASModel || Default.find(u'&') == WideString::npos)
@@ -521,7 +521,8 @@ bool TXmlASBuilder::processParameterEntityDeclaration(TXmlCustomReader* Reader, 
     } else {
         try {
             std::unique_ptr<TdomParameterEntityInfoObject> entry;
-            if (pubId.empty() && sysId.empty()) entry = std::make_unique<TdomParameterEntityInfoObject>(name, entityValue);
+            if (pubId.empty() && sysId.empty())
+                entry = std::make_unique<TdomParameterEntityInfoObject>(name, entityValue);
             else entry = std::make_unique<TdomParameterEntityInfoObject>(name, pubId, sysId, declaringAddress(Locator));
             FParameterEntities.emplace(name, std::move(entry));
         } catch (const std::exception&) {
@@ -588,4 +589,4 @@ bool TXmlASBuilder::resolveParameterEntity(const WideString& Name, WideString& R
 
 #undef XML_FORWARD
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -68,8 +68,8 @@ public:
     // The DTD events (all but processParameterEntityRef, which stays refused: the builder wants
     // references resolved by the reader).
     bool processAttributeDefinition(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& name,
-                                    const WideString& attType, const WideString& bracket,
-                                    const WideString& defaultDecl, const WideString& attValue) override;
+                                    const WideString& attType, const WideString& bracket, const WideString& defaultDecl,
+                                    const WideString& attValue) override;
     bool processDtdComment(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& data) override;
     bool processDtdProcessingInstruction(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& targ,
                                          const WideString& data) override;
@@ -93,9 +93,9 @@ public:
     bool processStartIntDtd(TXmlCustomReader* Reader, TdomLocator* Locator) override;
 
     /// The replacement text of a parameter entity of the map: kind 0 and true when found and
-    /// delivered; 27 when not declared; 33 when an external one cannot be fetched; 51 or 78 for an external text with a bad text declaration or encoding.
-    bool resolveParameterEntity(const WideString& Name, WideString& ReplacementText,
-                                TXmlErrorType& ErrorKind) override;
+    /// delivered; 27 when not declared; 33 when an external one cannot be fetched; 51 or 78 for an external text with a
+    /// bad text declaration or encoding.
+    bool resolveParameterEntity(const WideString& Name, WideString& ReplacementText, TXmlErrorType& ErrorKind) override;
     WideString getParameterEntityAddress(const WideString& Name) override;
     /// Ends a run (active and attribute-list flags cleared) and passes the call on. The
     /// parameter entities stay.
@@ -167,7 +167,7 @@ private:
     WideString FAttListElementName;
     bool FActive = false;
     bool FEntitiesBeforeDefaults = false;
-    bool FParameterEntityUsed = false; ///< a parameter-entity reference was resolved in the run
+    bool FParameterEntityUsed = false;  ///< a parameter-entity reference was resolved in the run
     std::unordered_map<WideString, std::unique_ptr<TdomParameterEntityInfoObject>> FParameterEntities;
     /// The sending reader's implementation and base location while a run is active; external
     /// parameter entities are fetched through it.
@@ -180,6 +180,6 @@ private:
 namespace contentspec {
 TXmlASBuilder::TParticle parseElementContent(std::u16string_view Text, int MaxDepth);
 TXmlASBuilder::TParticle parseMixedContent(std::u16string_view Text);
-} // namespace contentspec
+}  // namespace contentspec
 
-} // namespace xmldom
+}  // namespace xmldom

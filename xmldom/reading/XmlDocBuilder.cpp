@@ -34,7 +34,7 @@ WideString prefixOf(std::u16string_view qname) {
     return colon == std::u16string_view::npos ? WideString() : WideString(qname.substr(0, colon));
 }
 
-} // namespace
+}  // namespace
 
 #define XML_FORWARD(Name, ...) (FNextHandler ? FNextHandler->process##Name(Reader, Locator, ##__VA_ARGS__) : true)
 
@@ -43,7 +43,7 @@ size_t nameSlot(const WideString& Name, size_t Slots) {
     // The middle unit too: names of one vocabulary often share their first and last letters.
     return (Name.size() * 7 + Name.front() + Name.back() * 3 + Name[Name.size() / 2] * 13) & (Slots - 1);
 }
-} // namespace
+}  // namespace
 
 const TXmlDocBuilder::KnownName* TXmlDocBuilder::knownName(const KnownNames& Known, const WideString& Name) {
     if (Name.empty()) return nullptr;
@@ -221,7 +221,7 @@ bool TXmlDocBuilder::startPlainElement(TXmlCustomReader* Reader, TdomLocator* Lo
     }
     appendMade(element);
     FReferenceNode = element;
-    FPlainPath.push_back(1); // made by the library's own document class: an element of its own class
+    FPlainPath.push_back(1);  // made by the library's own document class: an element of its own class
     const int count = Attributes ? Attributes->getCount() : 0;
     // A known name not yet on the element (the shared copies compare by address) is added
     // directly; the rest (new names, repeated names, long lists) take setAttribute.
@@ -274,11 +274,12 @@ bool TXmlDocBuilder::processEndElement(TXmlCustomReader* Reader, TdomLocator* Lo
     return XML_FORWARD(EndElement, tagName);
 }
 
-bool TXmlDocBuilder::processStartPrefixMapping(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                               const WideString& prefix, const WideString& uri) {
+bool TXmlDocBuilder::processStartPrefixMapping(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& prefix,
+                                               const WideString& uri) {
     fireEvent(OnStartPrefixMapping, Reader, Locator, prefix, uri);
     if (FReferenceNode) {
-        bool prefixOk = prefix.empty() || (IsXmlPrefix(prefix) && (prefix != u"xmlns" || uri == detail::kXmlnsNamespace));
+        bool prefixOk =
+            prefix.empty() || (IsXmlPrefix(prefix) && (prefix != u"xmlns" || uri == detail::kXmlnsNamespace));
         if (!prefixOk) return sendErrorNotification(Reader, ET_INVALID_PREFIX, Locator, prefix);
         if (!IsXmlAttValue(u"\"" + uri + u"\"") && !IsXmlAttValue(u"'" + uri + u"'"))
             return sendErrorNotification(Reader, ET_INVALID_NAMESPACE_URI, Locator, uri);
@@ -287,8 +288,7 @@ bool TXmlDocBuilder::processStartPrefixMapping(TXmlCustomReader* Reader, TdomLoc
     return XML_FORWARD(StartPrefixMapping, prefix, uri);
 }
 
-bool TXmlDocBuilder::processEndPrefixMapping(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                             const WideString& data) {
+bool TXmlDocBuilder::processEndPrefixMapping(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& data) {
     fireEvent(OnEndPrefixMapping, Reader, Locator, data);
     if (FReferenceNode) {
         int last = FPrefixMappings.getCount() - 1;
@@ -327,16 +327,14 @@ bool TXmlDocBuilder::processCDATA(TXmlCustomReader* Reader, TdomLocator* Locator
 
 bool TXmlDocBuilder::processComment(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& data) {
     fireEvent(OnComment, Reader, Locator, data);
-    if (FReferenceNode && FKeepComments)
-        FReferenceNode->appendChild(ownerOf(FReferenceNode)->createComment(data));
+    if (FReferenceNode && FKeepComments) FReferenceNode->appendChild(ownerOf(FReferenceNode)->createComment(data));
     return XML_FORWARD(Comment, data);
 }
 
 bool TXmlDocBuilder::processProcessingInstruction(TXmlCustomReader* Reader, TdomLocator* Locator,
                                                   const WideString& targ, const WideString& data) {
     fireEvent(OnProcessingInstruction, Reader, Locator, targ, data);
-    if (FReferenceNode)
-        FReferenceNode->appendChild(ownerOf(FReferenceNode)->createProcessingInstruction(targ, data));
+    if (FReferenceNode) FReferenceNode->appendChild(ownerOf(FReferenceNode)->createProcessingInstruction(targ, data));
     return XML_FORWARD(ProcessingInstruction, targ, data);
 }
 
@@ -385,4 +383,4 @@ bool TXmlDocBuilder::processDoctype(TXmlCustomReader* Reader, TdomLocator* Locat
 
 #undef XML_FORWARD
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -42,8 +42,7 @@ public:
     const TdomNameValueList& getPrefixMappings() const { return FPrefixMappings; }
 
 private:
-    bool startDocument(TdomLocator* Locator, const WideString& version, const WideString& encDl,
-                       TdomStandalone sdDl);
+    bool startDocument(TdomLocator* Locator, const WideString& version, const WideString& encDl, TdomStandalone sdDl);
     bool startElement(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& tagName,
                       TdomNameValueList* attributes);
     /// The URI bound to the prefix (the latest binding); false when unbound.
@@ -53,10 +52,10 @@ private:
     /// by a few comparisons instead of a check and a hash.
     struct KnownName {
         const WideString* shared = nullptr;
-        uint8_t declarationKind = 2; ///< as an attribute name (TdomAttr::getNamespaceDeclarationKind)
-        uint32_t childCount = 0;     ///< element names: children of the last element closed of that name
+        uint8_t declarationKind = 2;  ///< as an attribute name (TdomAttr::getNamespaceDeclarationKind)
+        uint32_t childCount = 0;      ///< element names: children of the last element closed of that name
     };
-    static constexpr size_t kKnownNameSlots = 128; ///< a power of two
+    static constexpr size_t kKnownNameSlots = 128;  ///< a power of two
     /// The slots, and which of them are filled (so forgetting clears only those: a builder
     /// that reads many small texts, such as entity content, forgets at each one).
     struct KnownNames {
@@ -77,8 +76,8 @@ private:
     bool startElementByFactories(TXmlCustomReader* Reader, TdomLocator* Locator, TdomDocument* Doc,
                                  const WideString& TagName, TdomNameValueList* Attributes);
     /// Plain tree: the element and its attributes through the known names where it can.
-    bool startPlainElement(TXmlCustomReader* Reader, TdomLocator* Locator, TdomDocument* Doc,
-                           const WideString& TagName, TdomNameValueList* Attributes);
+    bool startPlainElement(TXmlCustomReader* Reader, TdomLocator* Locator, TdomDocument* Doc, const WideString& TagName,
+                           TdomNameValueList* Attributes);
 
     bool FBuildNamespaceTree = false;
     bool FKeepCDATASections = true;
@@ -86,13 +85,13 @@ private:
     bool FKeepEntityRefs = true;
     TdomNode* FReferenceNode = nullptr;
     TdomNameValueList FPrefixMappings;
-    KnownNames FKnownTags;       ///< element names
-    KnownNames FKnownAttributes; ///< attribute names
-    TdomDocument* FKnownNamesOf = nullptr; ///< the document the known names belong to
-    bool FKnownNamesUsable = false;        ///< that document is of the library's own class
+    KnownNames FKnownTags;                  ///< element names
+    KnownNames FKnownAttributes;            ///< attribute names
+    TdomDocument* FKnownNamesOf = nullptr;  ///< the document the known names belong to
+    bool FKnownNamesUsable = false;         ///< that document is of the library's own class
     /// Per element the builder went into from the node it began at: whether it is one of the
     /// library's own class in a document of that class (plainTarget without a type test).
     std::vector<uint8_t> FPlainPath;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

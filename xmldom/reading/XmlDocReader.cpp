@@ -74,7 +74,7 @@ size_t skipWs(std::u16string_view S, size_t Pos) {
     return Pos;
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ doctype split
 
@@ -192,15 +192,14 @@ bool TXmlStandardDocReader::splitTag(TdomLocator* Locator, const WideString& Tex
     return splitTagImpl(Locator, Text, Attributes, TagName, false, Attributes->getCount());
 }
 
-bool TXmlStandardDocReader::splitTagNS(TdomLocator* Locator, const WideString& Text,
-                                       TdomNameValueList* Attributes, WideString& TagName) {
+bool TXmlStandardDocReader::splitTagNS(TdomLocator* Locator, const WideString& Text, TdomNameValueList* Attributes,
+                                       WideString& TagName) {
     if (FPrefixMapping) FPrefixMappings.emplace_back();
     return splitTagImpl(Locator, Text, Attributes, TagName, true, Attributes->getCount());
 }
 
-bool TXmlStandardDocReader::splitTagImpl(TdomLocator* Locator, const WideString& Text,
-                                         TdomNameValueList* Attributes, WideString& TagName,
-                                         bool WithNamespaces, int From) {
+bool TXmlStandardDocReader::splitTagImpl(TdomLocator* Locator, const WideString& Text, TdomNameValueList* Attributes,
+                                         WideString& TagName, bool WithNamespaces, int From) {
     // The pairs written so far stay in the list whatever the way out.
     struct Fill {
         TdomNameValueList* list;
@@ -333,8 +332,8 @@ bool TXmlStandardDocReader::parseDocument(TXmlInputSource* InputSource) {
 bool TXmlStandardDocReader::parseFragment(TXmlInputSource* InputSource) {
     TdomLocator* locator = InputSource->getLocator();
     try {
-        return sendStartDocumentFragment(locator, InputSource->getDeclaredVersion(),
-                                         InputSource->getDeclaredEncoding(), InputSource->getDeclaredStandalone()) &&
+        return sendStartDocumentFragment(locator, InputSource->getDeclaredVersion(), InputSource->getDeclaredEncoding(),
+                                         InputSource->getDeclaredStandalone()) &&
                parseContent(InputSource) && sendEndDocumentFragment(locator);
     } catch (...) {
         clearPrefixMappings();
@@ -352,9 +351,9 @@ bool TXmlStandardDocReader::parseContent(TXmlInputSource* InputSource) {
     WideString number;
     TState state = TState::BetweenTokens;
     bool inSingle = false, inDouble = false, inSubset = false;
-    std::u16string_view awaited; // terminator awaited inside the internal subset
-    size_t awaitedFrom = 0;      // the terminator must lie wholly after this buffer length
-    int opener = 0;              // pending opener in the subset: 0 none, 1 "<", 2 "<!", 3 "<!-"
+    std::u16string_view awaited;  // terminator awaited inside the internal subset
+    size_t awaitedFrom = 0;       // the terminator must lie wholly after this buffer length
+    int opener = 0;               // pending opener in the subset: 0 none, 1 "<", 2 "<!", 3 "<!-"
     bool go = true;
     // No character failed the check so far: every text handed on holds XML characters only.
     bool allChecked = true;
@@ -389,20 +388,15 @@ bool TXmlStandardDocReader::parseContent(TXmlInputSource* InputSource) {
             // Plain characters inside a token are taken in runs: the same characters, checks
             // and locator moves as one at a time, without a call per character.
             switch (state) {
-            case TState::Text:
-                InputSource->readPlainRun(buf, kTextStops);
-                break;
+            case TState::Text: InputSource->readPlainRun(buf, kTextStops); break;
             case TState::PI:
             case TState::Comment:
-            case TState::CDATA:
-                InputSource->readPlainRun(buf, kCloseStops);
-                break;
+            case TState::CDATA: InputSource->readPlainRun(buf, kCloseStops); break;
             case TState::Markup:
                 // After "<" and a character that is neither "!" nor "?" no opener can follow.
                 if (buf.size() >= 2 && buf[1] != u'!') InputSource->readPlainRun(buf, kTagStops);
                 break;
-            default:
-                break;
+            default: break;
             }
             if (!InputSource->takePlainAscii(c) && !InputSource->getNextChar(c)) break;
             const bool plainAscii = c >= 0x20 && c < 0x80;
@@ -614,4 +608,4 @@ bool TXmlStandardDocReader::parseContent(TXmlInputSource* InputSource) {
     return go;
 }
 
-} // namespace xmldom
+}  // namespace xmldom

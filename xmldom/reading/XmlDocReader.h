@@ -30,8 +30,8 @@ public:
     virtual bool sendPCDATA(TdomLocator* Locator, const WideString& Text);
     virtual bool sendStartDocument(TdomLocator* Locator, const WideString& Version, const WideString& Encoding,
                                    TdomStandalone Standalone);
-    virtual bool sendStartDocumentFragment(TdomLocator* Locator, const WideString& Version,
-                                           const WideString& Encoding, TdomStandalone Standalone);
+    virtual bool sendStartDocumentFragment(TdomLocator* Locator, const WideString& Version, const WideString& Encoding,
+                                           TdomStandalone Standalone);
     /// Splits the tag (with namespace declarations when PrefixMapping or SuppressXmlns is set)
     /// and sends the start element event.
     virtual bool sendStartTag(TdomLocator* Locator, const WideString& Text);
@@ -73,8 +73,8 @@ private:
                       WideString& tagName);
     /// The split; the pairs go to Attributes from index From on (a sorted list: added), and
     /// the list ends after the last of them.
-    bool splitTagImpl(TdomLocator* Locator, const WideString& Text, TdomNameValueList* Attributes,
-                      WideString& TagName, bool WithNamespaces, int From);
+    bool splitTagImpl(TdomLocator* Locator, const WideString& Text, TdomNameValueList* Attributes, WideString& TagName,
+                      bool WithNamespaces, int From);
 
     bool FPrefixMapping = true;
     bool FSuppressXmlns = false;
@@ -91,4 +91,4 @@ private:
 bool XmlSplitDoctype(std::u16string_view Text, WideString& Name, WideString& PubId, WideString& SysId,
                      WideString& InternalSubset);
 
-} // namespace xmldom
+}  // namespace xmldom

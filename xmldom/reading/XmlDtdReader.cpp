@@ -18,7 +18,6 @@ namespace {
 
 bool isWs(char16_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
 
-
 bool endsWith(const WideString& S, std::u16string_view Tail) {
     return S.size() >= Tail.size() && std::u16string_view(S).substr(S.size() - Tail.size()) == Tail;
 }
@@ -76,9 +75,9 @@ enum class TState : uint8_t {
     Notation,
     Element,
     AttList,
-    Section,    ///< the keyword of a conditional section
-    Ignore,     ///< inside an ignored section
-    SectionEnd, ///< "]" or "]]" of an included section's end
+    Section,     ///< the keyword of a conditional section
+    Ignore,      ///< inside an ignored section
+    SectionEnd,  ///< "]" or "]]" of an included section's end
 };
 
 bool isTypeKeyword(std::u16string_view K) {
@@ -126,7 +125,7 @@ bool isEnumeration(std::u16string_view Bracket, bool Names) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ the character feed
 
@@ -137,9 +136,9 @@ struct TXmlStandardDtdReader::TCharFeed {
 
     TXmlInputSource* Source;
     int32_t Pending = -1;
-    WideString PendingText; ///< replacement text read on after a declaration ended inside it
+    WideString PendingText;  ///< replacement text read on after a declaration ended inside it
     size_t PendingAt = 0;
-    bool Again = false; ///< the last character came back from Pending or PendingText
+    bool Again = false;  ///< the last character came back from Pending or PendingText
 
     bool next(int32_t& C) {
         Again = Pending >= 0;
@@ -186,8 +185,7 @@ bool TXmlStandardDtdReader::parseInternalSubset(TXmlInputSource* InputSource, bo
     TdomLocator* locator = InputSource->getLocator();
     bool result;
     try {
-        result = sendStartIntDtd(locator) && parseInternalDeclarations(InputSource, Resolve) &&
-                 sendEndIntDtd(locator);
+        result = sendStartIntDtd(locator) && parseInternalDeclarations(InputSource, Resolve) && sendEndIntDtd(locator);
     } catch (...) {
         reset();
         throw;
@@ -228,13 +226,13 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
     WideString name;
     TState state = TState::Between;
     bool inSingle = false, inDouble = false;
-    bool inEntityValue = false; ///< the open quote is that of an entity value
+    bool inEntityValue = false;  ///< the open quote is that of an entity value
     // Conditional sections are read in place, so each character is read once however deep they
     // nest: an included section's content is tokenized as declarations, with the count of open
     // included sections; an ignored one is skipped, counting its nested "<![" and "]]>".
     int includeDepth = 0;
     int ignoreNest = 0;
-    char16_t ignorePrev[2] = {0, 0}; ///< the two characters before, inside an ignored section
+    char16_t ignorePrev[2] = {0, 0};  ///< the two characters before, inside an ignored section
     bool go = true;
 
     auto finish = [&](bool Answer) {
@@ -268,7 +266,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                         if (go) go = handleError(ET_INVALID_CHARACTER, loc, u"%" + name);
                         break;
                     case TRefEnd::EndOfInput:
-                        buf = u"%" + name; // reported below as unfinished
+                        buf = u"%" + name;  // reported below as unfinished
                         break;
                     }
                 } else if (c == u']' && includeDepth > 0) {
@@ -467,7 +465,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
 }
 
 TXmlStandardDtdReader::TRefEnd TXmlStandardDtdReader::readReferenceName(TCharFeed& Feed, WideString& Name,
-                                                                       int32_t& Stop, bool& Go) {
+                                                                        int32_t& Stop, bool& Go) {
     Name.clear();
     int32_t c;
     while (Feed.next(c)) {
@@ -489,8 +487,7 @@ TXmlStandardDtdReader::TRefEnd TXmlStandardDtdReader::readReferenceName(TCharFee
 
 // ------------------------------------------------------------------ parameter entities
 
-bool TXmlStandardDtdReader::resolveReference(TdomLocator* Locator, const WideString& Name, WideString& Text,
-                                             bool& Go) {
+bool TXmlStandardDtdReader::resolveReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go) {
     Text.clear();
     const WideString ref = reference(Name);
     for (const WideString& active : FActive) {
@@ -530,8 +527,8 @@ bool TXmlStandardDtdReader::resolveReference(TdomLocator* Locator, const WideStr
     return true;
 }
 
-bool TXmlStandardDtdReader::replaceCharRefsOfInternal(TdomLocator* Locator, const WideString& Name,
-                                                      WideString& Text, bool& Go) {
+bool TXmlStandardDtdReader::replaceCharRefsOfInternal(TdomLocator* Locator, const WideString& Name, WideString& Text,
+                                                      bool& Go) {
     // An external entity's text is read as it was fetched; only the value of an internal one is
     // a literal, whose character references give its replacement text.
     if (FNextHandler && !FNextHandler->getParameterEntityAddress(Name).empty()) return true;
@@ -544,8 +541,8 @@ bool TXmlStandardDtdReader::replaceCharRefsOfInternal(TdomLocator* Locator, cons
     return true;
 }
 
-bool TXmlStandardDtdReader::referenceBetweenDeclarations(TdomLocator* Locator, const WideString& Name,
-                                                         bool External, bool Resolve) {
+bool TXmlStandardDtdReader::referenceBetweenDeclarations(TdomLocator* Locator, const WideString& Name, bool External,
+                                                         bool Resolve) {
     if (!External && !Resolve) return sendParameterEntityRef(Locator, reference(Name));
     WideString text;
     bool go = true;
@@ -560,12 +557,11 @@ bool TXmlStandardDtdReader::referenceBetweenDeclarations(TdomLocator* Locator, c
     const auto* source = static_cast<const TXmlInputSource*>(outer->getInputSource());
     FActive.push_back(Name);
     TPopGuard pop{FActive};
-    return parseNested(text, source, 0, 0, External || !address.empty(), Resolve, ET_INVALID_TEXT_DECLARATION,
-                       Locator, address);
+    return parseNested(text, source, 0, 0, External || !address.empty(), Resolve, ET_INVALID_TEXT_DECLARATION, Locator,
+                       address);
 }
 
-bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text,
-                                             bool& Go) {
+bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go) {
     WideString replacement;
     if (!resolveReference(Locator, Name, replacement, Go)) return false;
     if (!replaceCharRefsOfInternal(Locator, Name, replacement, Go)) return false;
@@ -596,8 +592,7 @@ bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideStr
     return true;
 }
 
-bool TXmlStandardDtdReader::includeInLiteral(TdomLocator* Locator, const WideString& Name, WideString& Text,
-                                             bool& Go) {
+bool TXmlStandardDtdReader::includeInLiteral(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go) {
     WideString replacement;
     if (!resolveReference(Locator, Name, replacement, Go)) return false;
     FActive.push_back(Name);
@@ -644,9 +639,7 @@ bool TXmlStandardDtdReader::readOneReference(TXmlInputSource* InputSource, WideS
         Text = u"%" + name;
         AppendCodePoint(Text, stop);
         break;
-    case TRefEnd::EndOfInput:
-        Text = u"%" + name;
-        break;
+    case TRefEnd::EndOfInput: Text = u"%" + name; break;
     }
     return go;
 }
@@ -660,9 +653,8 @@ bool TXmlStandardDtdReader::includeParameterEntity(TXmlInputSource* InputSource,
 }
 
 bool TXmlStandardDtdReader::parseNested(const WideString& Text, const TXmlInputSource* Outer, int32_t Line,
-                                        int32_t Column, bool External, bool Resolve,
-                                        TXmlErrorType DeclarationKind, TdomLocator* Locator,
-                                        const WideString& SystemId) {
+                                        int32_t Column, bool External, bool Resolve, TXmlErrorType DeclarationKind,
+                                        TdomLocator* Locator, const WideString& SystemId) {
     WideString marked;
     marked.reserve(Text.size() + 1);
     if (Text.empty() || Text[0] != 0xFEFF) marked += u'\uFEFF';
@@ -749,8 +741,8 @@ bool TXmlStandardDtdReader::sendEndIntDtd(TdomLocator* Locator) {
     return FNextHandler ? FNextHandler->processEndIntDtd(this, Locator) : true;
 }
 
-bool TXmlStandardDtdReader::sendStartExtDtd(TdomLocator* Locator, const WideString& PublicId,
-                                            const WideString& Version, const WideString& Encoding) {
+bool TXmlStandardDtdReader::sendStartExtDtd(TdomLocator* Locator, const WideString& PublicId, const WideString& Version,
+                                            const WideString& Encoding) {
     return FNextHandler ? FNextHandler->processStartExtDtd(this, Locator, PublicId, Version, Encoding) : true;
 }
 
@@ -775,7 +767,8 @@ bool TXmlStandardDtdReader::sendEntityDeclaration(TdomLocator* Locator, const Wi
     bool error = definition.empty();
     if (!error) XmlParseEntityDef(definition, value, systemId, error, notation, publicId);
     if (error || (parameter && !notation.empty())) return handleError(ET_INVALID_ENTITY_DECLARATION, Locator, Text);
-    if (parameter) return FNextHandler->processParameterEntityDeclaration(this, Locator, name, value, publicId, systemId);
+    if (parameter)
+        return FNextHandler->processParameterEntityDeclaration(this, Locator, name, value, publicId, systemId);
     return FNextHandler->processEntityDeclaration(this, Locator, name, value, publicId, systemId, notation);
 }
 
@@ -960,8 +953,7 @@ bool XmlCheckContentSpec(std::u16string_view Spec, int MaxDepth, bool& TooDeep) 
 // ------------------------------------------------------------------ helpers of the parsers
 
 TXmlErrorType XmlFetchExternalParsedEntity(TDomImplementation* Impl, const WideString& ParentSystemId,
-                                           const WideString& PublicId, const WideString& SystemId,
-                                           WideString& Text) {
+                                           const WideString& PublicId, const WideString& SystemId, WideString& Text) {
     Text.clear();
     std::unique_ptr<TStream> stream;
     TXmlParserAction action = PARSER_NONE;
@@ -1011,4 +1003,4 @@ bool XmlTestInternalSubset(TDomImplementation* Impl, const WideString& Subset, c
     return reader.parseInternalSubset(source.get(), false);
 }
 
-} // namespace xmldom
+}  // namespace xmldom

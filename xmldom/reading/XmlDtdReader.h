@@ -105,16 +105,16 @@ private:
     /// Parses text on a new 16-bit input source, whose system identifier is SystemId or, when
     /// empty, the outer one's; DeclarationKind is reported when the source read a faulty or
     /// foreign declaration.
-    bool parseNested(const WideString& Text, const TXmlInputSource* Outer, int32_t Line, int32_t Column,
-                     bool External, bool Resolve, TXmlErrorType DeclarationKind, TdomLocator* Locator,
+    bool parseNested(const WideString& Text, const TXmlInputSource* Outer, int32_t Line, int32_t Column, bool External,
+                     bool Resolve, TXmlErrorType DeclarationKind, TdomLocator* Locator,
                      const WideString& SystemId = WideString());
     /// Reports a kind that ends the read whatever the error path answers, and resets the chain.
     bool stopWith(TXmlErrorType Kind, TdomLocator* Locator, const WideString& Clue);
 
-    std::vector<WideString> FActive; ///< parameter entities being replaced, outermost first
+    std::vector<WideString> FActive;  ///< parameter entities being replaced, outermost first
     std::size_t FReplacementChars = 0;
     std::size_t FReplacementBudget = kDtdReplacementBudget;
-    int FNesting = 0; ///< tokenizers running; the limits are reset when the outermost starts
+    int FNesting = 0;  ///< tokenizers running; the limits are reset when the outermost starts
 };
 
 /// Checks a content declaration ("EMPTY", "ANY", mixed content or element content) without
@@ -127,8 +127,7 @@ bool XmlCheckContentSpec(std::u16string_view Spec, int MaxDepth, bool& TooDeep);
 /// declaration (empty only when the handler gave no stream); 33 when nobody supplies it; 51 for
 /// a faulty declaration or an XML declaration; 78 when the declared encoding does not fit.
 TXmlErrorType XmlFetchExternalParsedEntity(TDomImplementation* Impl, const WideString& ParentSystemId,
-                                           const WideString& PublicId, const WideString& SystemId,
-                                           WideString& Text);
+                                           const WideString& PublicId, const WideString& SystemId, WideString& Text);
 
 /// Checks the well-formedness of an internal subset: DTD reader and DTD test handler, parameter
 /// entities left unresolved. Errors go to the implementation's error path; with Faults given,
@@ -136,4 +135,4 @@ TXmlErrorType XmlFetchExternalParsedEntity(TDomImplementation* Impl, const WideS
 bool XmlTestInternalSubset(TDomImplementation* Impl, const WideString& Subset, const WideString& SystemId,
                            int32_t TabWidth, int* Faults = nullptr);
 
-} // namespace xmldom
+}  // namespace xmldom

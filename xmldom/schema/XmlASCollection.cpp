@@ -26,8 +26,7 @@ TdomASModelCollection::~TdomASModelCollection() { clear(); }
 
 void TdomASModelCollection::checkNewModel(TdomASModel* model) const {
     if (!model) throw ENot_Supported_Err(msg::kNotSupportedErr);
-    if (model->getDomImplementation() != domImpl_)
-        throw EWrong_DOM_Implementation_Err(msg::kWrongDOMImplementationErr);
+    if (model->getDomImplementation() != domImpl_) throw EWrong_DOM_Implementation_Err(msg::kWrongDOMImplementationErr);
     for (TdomASModel* m : models_)
         if (m == model) throw EInuse_Err(msg::kInuseASModelErr);
 }
@@ -166,8 +165,7 @@ void TdomASModelCollection::resolveEntity(const WideString& name, WideString& te
     if (!decl) {
         // The five predefined entities need no declaration.
         TdomEntityExpander predefined([](const WideString&, bool, TdomEntityFacts&) { return false; });
-        if (IsXmlPredefinedEntityName(name) && predefined.expandEntity(name, text) == TdomExpansionResult::Ok)
-            return;
+        if (IsXmlPredefinedEntityName(name) && predefined.expandEntity(name, text) == TdomExpansionResult::Ok) return;
         throw ENot_Found_Err(msg::kEntityDeclNotFoundErr);
     }
     // The shape of the entity is known from earlier questions, or found once for its whole
@@ -183,15 +181,15 @@ void TdomASModelCollection::resolveEntity(const WideString& name, WideString& te
     TdomEntityExpander expander(declaredIn(this), limits, false);
     WideString result;
     switch (expander.expandEntity(name, result)) {
-        case TdomExpansionResult::Ok: text = std::move(result); return;
-        case TdomExpansionResult::Undeclared: throw ENot_Found_Err(msg::kEntityDeclNotFoundErr);
-        case TdomExpansionResult::Unparsed: throw EInvalid_Access_Err(msg::kUnparsedEntity);
-        case TdomExpansionResult::External: throw EInvalid_Access_Err(msg::kExternalEntity);
-        case TdomExpansionResult::Unresolvable: throw EInvalid_Access_Err(msg::kUnresolvableEntity);
-        case TdomExpansionResult::Unusable: throw EInvalid_Access_Err(msg::kUnusableEntity);
-        case TdomExpansionResult::Circular: throw EInvalid_Access_Err(msg::kCircularEntityRef);
-        // Past the budget or the depth of expansion.
-        case TdomExpansionResult::TooLarge: throw EInvalid_Access_Err(msg::kUnresolvableEntity);
+    case TdomExpansionResult::Ok: text = std::move(result); return;
+    case TdomExpansionResult::Undeclared: throw ENot_Found_Err(msg::kEntityDeclNotFoundErr);
+    case TdomExpansionResult::Unparsed: throw EInvalid_Access_Err(msg::kUnparsedEntity);
+    case TdomExpansionResult::External: throw EInvalid_Access_Err(msg::kExternalEntity);
+    case TdomExpansionResult::Unresolvable: throw EInvalid_Access_Err(msg::kUnresolvableEntity);
+    case TdomExpansionResult::Unusable: throw EInvalid_Access_Err(msg::kUnusableEntity);
+    case TdomExpansionResult::Circular: throw EInvalid_Access_Err(msg::kCircularEntityRef);
+    // Past the budget or the depth of expansion.
+    case TdomExpansionResult::TooLarge: throw EInvalid_Access_Err(msg::kUnresolvableEntity);
     }
 }
 
@@ -214,12 +212,12 @@ void TdomASModelCollection::normalizeAttributeValue(const TdomASAttributeDecl* a
 bool TdomASModelCollection::refersToXyz(uint8_t kind, const TdomASEntityDecl* entity, bool ignoreUndeclared) const {
     TdomEntityTestKind test;
     switch (kind) {
-        case AS_TEST_CIRCULAR: test = TdomEntityTestKind::Circular; break;
-        case AS_TEST_EXTERNAL: test = TdomEntityTestKind::External; break;
-        case AS_TEST_LESS_THAN: test = TdomEntityTestKind::LessThan; break;
-        case AS_TEST_UNPARSED: test = TdomEntityTestKind::Unparsed; break;
-        case AS_TEST_UNRESOLVABLE: test = TdomEntityTestKind::Unresolvable; break;
-        default: throw ESyntax_Err(msg::kRefersToXyzSyntaxErr);
+    case AS_TEST_CIRCULAR: test = TdomEntityTestKind::Circular; break;
+    case AS_TEST_EXTERNAL: test = TdomEntityTestKind::External; break;
+    case AS_TEST_LESS_THAN: test = TdomEntityTestKind::LessThan; break;
+    case AS_TEST_UNPARSED: test = TdomEntityTestKind::Unparsed; break;
+    case AS_TEST_UNRESOLVABLE: test = TdomEntityTestKind::Unresolvable; break;
+    default: throw ESyntax_Err(msg::kRefersToXyzSyntaxErr);
     }
     if (!entity) return false;
     if (test == TdomEntityTestKind::Circular && findEntityDecl(entity->getName()) == entity) {
@@ -239,9 +237,9 @@ bool TdomASModelCollection::refersToXyz(uint8_t kind, const TdomASEntityDecl* en
         return true;
     };
     switch (TestEntityReferences(test, entity->getName(), ignoreUndeclared, lookup)) {
-        case TdomEntityTestResult::Hit: return true;
-        case TdomEntityTestResult::NoHit: return false;
-        case TdomEntityTestResult::Undeclared: break;
+    case TdomEntityTestResult::Hit: return true;
+    case TdomEntityTestResult::NoHit: return false;
+    case TdomEntityTestResult::Undeclared: break;
     }
     throw EConvertError(msg::kEntityRefCannotBeResolved);
 }
@@ -252,15 +250,13 @@ bool TdomASModelCollection::refersToCircularEntity(const TdomASEntityDecl* entit
 bool TdomASModelCollection::refersToExternalEntity(const TdomASEntityDecl* entity, bool ignoreUndeclared) const {
     return refersToXyz(AS_TEST_EXTERNAL, entity, ignoreUndeclared);
 }
-bool TdomASModelCollection::refersToEntityWithLessThan(const TdomASEntityDecl* entity,
-                                                       bool ignoreUndeclared) const {
+bool TdomASModelCollection::refersToEntityWithLessThan(const TdomASEntityDecl* entity, bool ignoreUndeclared) const {
     return refersToXyz(AS_TEST_LESS_THAN, entity, ignoreUndeclared);
 }
 bool TdomASModelCollection::refersToUnparsedEntity(const TdomASEntityDecl* entity, bool ignoreUndeclared) const {
     return refersToXyz(AS_TEST_UNPARSED, entity, ignoreUndeclared);
 }
-bool TdomASModelCollection::refersToUnresolvableEntity(const TdomASEntityDecl* entity,
-                                                       bool ignoreUndeclared) const {
+bool TdomASModelCollection::refersToUnresolvableEntity(const TdomASEntityDecl* entity, bool ignoreUndeclared) const {
     return refersToXyz(AS_TEST_UNRESOLVABLE, entity, ignoreUndeclared);
 }
 
@@ -363,12 +359,12 @@ bool TdomASModelCollection::validate() {
                         bool good = true;
                         if (!v.empty()) {
                             switch (type) {
-                                case AS_IDREF_DATATYPE:
-                                case AS_ENTITY_DATATYPE: good = IsXmlName(v); break;
-                                case AS_IDREFS_DATATYPE:
-                                case AS_ENTITIES_DATATYPE: good = IsXmlNames(v); break;
-                                case AS_NMTOKEN_DATATYPE: good = IsXmlNmtoken(v); break;
-                                default: good = IsXmlNmtokens(v); break;
+                            case AS_IDREF_DATATYPE:
+                            case AS_ENTITY_DATATYPE: good = IsXmlName(v); break;
+                            case AS_IDREFS_DATATYPE:
+                            case AS_ENTITIES_DATATYPE: good = IsXmlNames(v); break;
+                            case AS_NMTOKEN_DATATYPE: good = IsXmlNmtoken(v); break;
+                            default: good = IsXmlNmtokens(v); break;
                             }
                         }
                         if (!good && !report(ET_ATTRIBUTE_TYPE_MISMATCH, a)) return false;

@@ -203,9 +203,8 @@ bool TdomASContentModel::choiceTest(const std::vector<WideString>& names, size_t
 
 bool TdomASContentModel::nameTest(const std::vector<WideString>& names, size_t& index, bool& error,
                                   bool optional) const {
-    return runMatch(names, error, [&](const TdomASMatcher& m, TdomContentMatchState&) {
-        return m.nameTest(this, index, optional);
-    });
+    return runMatch(names, error,
+                    [&](const TdomASMatcher& m, TdomContentMatchState&) { return m.nameTest(this, index, optional); });
 }
 
 bool TdomASContentModel::sequenceTest(const std::vector<WideString>& names, size_t& index, bool& error,
@@ -229,8 +228,7 @@ bool TdomASContentModel::contentModelTestWithFrequency(const std::vector<WideStr
     });
 }
 
-bool TdomASContentModel::testChildNames(const std::vector<const WideString*>& names, size_t& index,
-                                        bool& error) const {
+bool TdomASContentModel::testChildNames(const std::vector<const WideString*>& names, size_t& index, bool& error) const {
     return runMatch(names, error, [&](const TdomASPointerMatcher& m, TdomContentMatchState& st) {
         return m.withFrequency(this, index, st, 0);
     });
@@ -239,8 +237,7 @@ bool TdomASContentModel::testChildNames(const std::vector<const WideString*>& na
 void TdomASContentModel::checkNewSubModel(TdomASContentModel* model) const {
     if (!model) raiseNotSupported();
     if (model->inUse_) raiseModelInUse();
-    if (model->ownerElementDecl_ != ownerElementDecl_)
-        throw EAS_Wrong_Element_Decl_Err(msg::kWrongElementDeclErr);
+    if (model->ownerElementDecl_ != ownerElementDecl_) throw EAS_Wrong_Element_Decl_Err(msg::kWrongElementDeclErr);
     if (!allowsSubModelOperator(model->listOperator_)) raiseNotSupported();
     // A model may not contain itself: the walk up from here must not meet it.
     for (const TdomASContentModel* p = this; p; p = p->parent_)
@@ -296,10 +293,10 @@ void TdomASElementDecl::setContentType(uint8_t value) {
 
 bool TdomASElementDecl::allowsContentModelOperator(uint8_t op) const {
     switch (contentType_) {
-        case AS_CONTENT_ELEMENT:
-        case AS_CONTENT_MIXED:
-        case AS_CONTENT_STRICT_MIXED: return op == AS_CHOICE || op == AS_SEQUENCE;
-        default: return false;
+    case AS_CONTENT_ELEMENT:
+    case AS_CONTENT_MIXED:
+    case AS_CONTENT_STRICT_MIXED: return op == AS_CHOICE || op == AS_SEQUENCE;
+    default: return false;
     }
 }
 
@@ -362,8 +359,8 @@ bool TdomASElementDecl::removeAttributeDecl(const WideString& name) {
 TdomASEntityDecl::TdomASEntityDecl(TdomASModel* ownerModel, const WideString& name, const WideString& value,
                                    const WideString& publicId, const WideString& systemId,
                                    const WideString& notationName)
-    : TdomASObject(ownerModel, name, AS_ENTITY_DECLARATION),
-      publicId_(publicId), systemId_(systemId), notationName_(notationName) {
+    : TdomASObject(ownerModel, name, AS_ENTITY_DECLARATION), publicId_(publicId), systemId_(systemId),
+      notationName_(notationName) {
     if (!isExternal()) setLiteralValue(value);
 }
 
@@ -461,8 +458,8 @@ bool TdomASEntityDecl::resolve() {
     if (!impl) return false;
     std::unique_ptr<TStream> stream;
     TXmlParserAction action = PARSER_NONE;
-    impl->doExternalParsedEntity(baseUri_.empty() ? ownerModel_->getLocation() : baseUri_, publicId_, systemId_,
-                                 stream, action);
+    impl->doExternalParsedEntity(baseUri_.empty() ? ownerModel_->getLocation() : baseUri_, publicId_, systemId_, stream,
+                                 action);
     if (action == PARSER_NONE || !stream) return false;
     // Text that was delivered but is no parsed entity (bytes that are not characters of its
     // encoding, a faulty or foreign declaration) is unusable, as content that does not parse

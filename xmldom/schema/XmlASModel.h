@@ -177,8 +177,7 @@ public:
     virtual bool nameTest(const std::vector<WideString>& names, size_t& index, bool& error, bool optional) const;
     virtual bool contentModelTest(const std::vector<WideString>& names, size_t& index, bool& error,
                                   bool optional) const;
-    virtual bool contentModelTestWithFrequency(const std::vector<WideString>& names, size_t& index,
-                                               bool& error) const;
+    virtual bool contentModelTestWithFrequency(const std::vector<WideString>& names, size_t& index, bool& error) const;
     virtual bool sequenceTest(const std::vector<WideString>& names, size_t& index, bool& error, bool optional) const;
     /// contentModelTestWithFrequency over pointers to the names (the validation walk's form).
     bool testChildNames(const std::vector<const WideString*>& names, size_t& index, bool& error) const;
@@ -269,8 +268,8 @@ private:
 class TdomASEntityModel : public TdomASObject {
 public:
     TdomASEntityModel(TdomASModel* ownerModel, uint8_t kind, const WideString& value)
-        : TdomASObject(ownerModel, kind == AS_ENTITYREF_PART ? value : WideString(), AS_ENTITY_MODEL),
-          kind_(kind), value_(value) {}
+        : TdomASObject(ownerModel, kind == AS_ENTITYREF_PART ? value : WideString(), AS_ENTITY_MODEL), kind_(kind),
+          value_(value) {}
     uint8_t getKind() const { return kind_; }
     /// The text, the character's code units, or the referenced entity's name.
     const WideString& getValue() const { return value_; }

@@ -162,17 +162,16 @@ bool TdomASSchemaQuery::validateElementContent(TdomElement* element) {
     bool otherContent = false;
     forEachContentNode(element, [&](TdomNode* child) {
         switch (child->getNodeType()) {
-            case ntElement_Node: names.push_back(&static_cast<TdomElement*>(child)->getTagNameRef()); break;
-            case ntText_Node:
-                if (!mixed && !child->getNodeValueRef().empty() && !IsXmlS(child->getNodeValueRef()))
-                    otherContent = true;
-                break;
-            case ntCDATA_Section_Node:
-                if (!mixed) otherContent = true;
-                break;
-            case ntProcessing_Instruction_Node:
-            case ntComment_Node: break;
-            default: otherContent = true; break;
+        case ntElement_Node: names.push_back(&static_cast<TdomElement*>(child)->getTagNameRef()); break;
+        case ntText_Node:
+            if (!mixed && !child->getNodeValueRef().empty() && !IsXmlS(child->getNodeValueRef())) otherContent = true;
+            break;
+        case ntCDATA_Section_Node:
+            if (!mixed) otherContent = true;
+            break;
+        case ntProcessing_Instruction_Node:
+        case ntComment_Node: break;
+        default: otherContent = true; break;
         }
         return true;
     });

@@ -37,8 +37,7 @@ struct TdomContentMatchState {
 template <class Adapter, class M, class Names = std::vector<WideString>>
 class TdomContentMatcher {
 public:
-    TdomContentMatcher(const Adapter& adapter, const Names& names)
-        : a_(adapter), names_(names) {}
+    TdomContentMatcher(const Adapter& adapter, const Names& names) : a_(adapter), names_(names) {}
 
     bool withFrequency(M model, size_t& index, TdomContentMatchState& st, int depth = 0) const {
         st.error = false;
@@ -68,10 +67,10 @@ public:
         if (st.tooDeep) return false;
         bool r;
         switch (a_.listOperator(model)) {
-            case kListChoice: r = choice(model, index, st, optional, depth); break;
-            case kListName: r = nameTest(model, index, optional); break;
-            case kListSequence: r = sequence(model, index, st, optional, depth); break;
-            default: r = true; break;
+        case kListChoice: r = choice(model, index, st, optional, depth); break;
+        case kListName: r = nameTest(model, index, optional); break;
+        case kListSequence: r = sequence(model, index, st, optional, depth); break;
+        default: r = true; break;
         }
         return r && !st.error && !st.tooDeep;
     }

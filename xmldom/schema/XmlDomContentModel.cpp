@@ -34,9 +34,7 @@ bool isKnownAttrType(const WideString& t) {
            t == u"ENTITY" || t == u"ENTITIES" || t == u"NMTOKEN" || t == u"NMTOKENS";
 }
 
-bool isDefaultDecl(const WideString& d) {
-    return d.empty() || d == u"#REQUIRED" || d == u"#IMPLIED" || d == u"#FIXED";
-}
+bool isDefaultDecl(const WideString& d) { return d.empty() || d == u"#REQUIRED" || d == u"#IMPLIED" || d == u"#FIXED"; }
 
 }  // namespace
 
@@ -260,8 +258,7 @@ TdomCMNotationDeclaration* TdomCustomCMIEObject::findNotationDeclaration(const W
 TdomCustomCMEntDecl* TdomCustomCMIEObject::findEntityDeclaration(const WideString& name, bool parameter) const {
     TdomCMNodeType wanted = parameter ? ntCMParameterEntityDeclaration : ntCMEntityDeclaration;
     for (TdomCMNode* child : children_)
-        if (child->getNodeType() == wanted && child->nameRef() == name)
-            return static_cast<TdomCustomCMEntDecl*>(child);
+        if (child->getNodeType() == wanted && child->nameRef() == name) return static_cast<TdomCustomCMEntDecl*>(child);
     return nullptr;
 }
 
@@ -333,9 +330,9 @@ TdomCMElementTypeDeclaration::TdomCMElementTypeDeclaration(TdomCMObject* owner, 
 
 uint32_t TdomCMElementTypeDeclaration::allowedChildTypes() const {
     switch (contentType_) {
-        case ctMixed: return bit(12);
-        case ctChildren: return bit(10) | bit(11);
-        default: return 0;
+    case ctMixed: return bit(12);
+    case ctChildren: return bit(10) | bit(11);
+    default: return 0;
     }
 }
 
@@ -395,9 +392,7 @@ TdomCMNode* TdomCMNameParticle::makeCopy(TdomCMObject* target) const { return ta
 TdomCMNmtokenParticle::TdomCMNmtokenParticle(TdomCMObject* owner, const WideString& token)
     : TdomCMNode(owner, ntCMNmtokenParticle, token, 0) {}
 
-TdomCMNode* TdomCMNmtokenParticle::makeCopy(TdomCMObject* target) const {
-    return target->createNmtokenParticle(name_);
-}
+TdomCMNode* TdomCMNmtokenParticle::makeCopy(TdomCMObject* target) const { return target->createNmtokenParticle(name_); }
 
 // ------------------------------------------------------------------ particles
 
@@ -490,8 +485,7 @@ WideString TdomCMParticle::writeText() const {
 TdomCMSequenceParticle::TdomCMSequenceParticle(TdomCMObject* owner, const WideString& occurrence)
     : TdomCMParticle(owner, ntCMSequenceParticle, u"#sequence-particle", kGroupChildTypes, occurrence) {}
 
-bool TdomCMSequenceParticle::testOnce(const TdomCMNameList& names, size_t& position, bool& ambiguous,
-                                      int depth) const {
+bool TdomCMSequenceParticle::testOnce(const TdomCMNameList& names, size_t& position, bool& ambiguous, int depth) const {
     size_t pos = position;
     for (TdomCMNode* child : children_)
         if (!static_cast<TdomCMParticle*>(child)->testWithOccurrence(names, pos, ambiguous, depth + 1)) return false;
@@ -506,8 +500,7 @@ TdomCMNode* TdomCMSequenceParticle::makeCopy(TdomCMObject* target) const {
 TdomCMChoiceParticle::TdomCMChoiceParticle(TdomCMObject* owner, const WideString& occurrence)
     : TdomCMParticle(owner, ntCMChoiceParticle, u"#choice-particle", kGroupChildTypes, occurrence) {}
 
-bool TdomCMChoiceParticle::testOnce(const TdomCMNameList& names, size_t& position, bool& ambiguous,
-                                    int depth) const {
+bool TdomCMChoiceParticle::testOnce(const TdomCMNameList& names, size_t& position, bool& ambiguous, int depth) const {
     // An alternative that matches without consuming a name only counts when no other one
     // consumes names; two alternatives that both consume names make the model ambiguous.
     bool emptyMatch = false;
@@ -556,8 +549,7 @@ TdomCMNode* TdomCMPcdataChoiceParticle::makeCopy(TdomCMObject* target) const {
     return copy;
 }
 
-TdomCMElementParticle::TdomCMElementParticle(TdomCMObject* owner, const WideString& name,
-                                             const WideString& occurrence)
+TdomCMElementParticle::TdomCMElementParticle(TdomCMObject* owner, const WideString& name, const WideString& occurrence)
     : TdomCMParticle(owner, ntCMElementParticle, name, 0, occurrence) {}
 
 bool TdomCMElementParticle::testOnce(const TdomCMNameList& names, size_t& position, bool&, int) const {
@@ -767,8 +759,8 @@ bool TdomCMObject::validate() {
         ok = false;
         return sender->sendErrorNotification(kind, related);
     };
-    for (TdomCustomCMIEObject* subset : {static_cast<TdomCustomCMIEObject*>(internal_),
-                                         static_cast<TdomCustomCMIEObject*>(external_)}) {
+    for (TdomCustomCMIEObject* subset :
+         {static_cast<TdomCustomCMIEObject*>(internal_), static_cast<TdomCustomCMIEObject*>(external_)}) {
         if (!subset) continue;
         for (TdomCMNode* list : subset->children()) {
             if (list->getNodeType() != ntCMAttrList) continue;

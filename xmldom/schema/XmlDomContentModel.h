@@ -420,8 +420,7 @@ public:
                                                                  const WideString& systemId);
     virtual TdomCMParameterEntityReference* createParameterEntityReference(const WideString& name);
     virtual TdomCMPcdataChoiceParticle* createPcdataChoiceParticle();
-    virtual TdomCMProcessingInstruction* createProcessingInstruction(const WideString& target,
-                                                                     const WideString& data);
+    virtual TdomCMProcessingInstruction* createProcessingInstruction(const WideString& target, const WideString& data);
     virtual TdomCMSequenceParticle* createSequenceParticle(const WideString& occurrence);
 
     /// A shallow copy of node owned here; subsets and abstract particles: ENot_Supported_Err.

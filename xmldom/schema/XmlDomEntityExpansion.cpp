@@ -297,16 +297,16 @@ TdomEntityTestResult TestEntityReferences(TdomEntityTestKind kind, const WideStr
         std::vector<TdomEntityPart> parts = CutLiteralValue(facts.literalValue);
         bool hit = false;
         switch (kind) {
-            case TdomEntityTestKind::External: hit = facts.external; break;
-            case TdomEntityTestKind::Unparsed: hit = facts.unparsed; break;
-            case TdomEntityTestKind::Unresolvable: hit = facts.state != 2; break;
-            case TdomEntityTestKind::LessThan:
-                // The test of attribute values: an entity unfit only as content is no hit.
-                hit = facts.state != 2 && !facts.attributeUsable;
-                for (const auto& p : parts)
-                    if (p.kind == TdomEntityPart::Text && p.text.find(u'<') != WideString::npos) hit = true;
-                break;
-            case TdomEntityTestKind::Circular: break;
+        case TdomEntityTestKind::External: hit = facts.external; break;
+        case TdomEntityTestKind::Unparsed: hit = facts.unparsed; break;
+        case TdomEntityTestKind::Unresolvable: hit = facts.state != 2; break;
+        case TdomEntityTestKind::LessThan:
+            // The test of attribute values: an entity unfit only as content is no hit.
+            hit = facts.state != 2 && !facts.attributeUsable;
+            for (const auto& p : parts)
+                if (p.kind == TdomEntityPart::Text && p.text.find(u'<') != WideString::npos) hit = true;
+            break;
+        case TdomEntityTestKind::Circular: break;
         }
         if (hit) {
             if (known) (*known)[name] = TdomEntityTestResult::Hit;
@@ -353,7 +353,7 @@ TdomEntityTestResult TestEntityReferences(TdomEntityTestKind kind, const WideStr
 }
 
 TdomEntityTestResult TdomEntityTestMemo::test(TdomEntityTestKind kind, const WideString& entity, bool ignoreUndeclared,
-                                               const TdomEntityLookup& lookup) {
+                                              const TdomEntityLookup& lookup) {
     auto& answers = answers_[static_cast<size_t>(kind)][ignoreUndeclared ? 1 : 0];
     if (auto it = answers.find(entity); it != answers.end()) return it->second;
     const TdomEntityTestResult result = TestEntityReferences(kind, entity, ignoreUndeclared, lookup, nullptr, &answers);
@@ -503,22 +503,22 @@ uint8_t NormalizeDeclaredValue(std::u16string_view value, const TdomEntityLookup
     out.clear();
     const TdomLiteralOutcome outcome = ExpandAttributeLiteral(value, expander, out);
     switch (outcome.fault) {
-        case TdomLiteralFault::None: return ET_NONE;
-        case TdomLiteralFault::Malformed:
-        case TdomLiteralFault::BadReference: return ET_INVALID_ATTLIST_DECLARATION;
-        case TdomLiteralFault::Expansion: break;
+    case TdomLiteralFault::None: return ET_NONE;
+    case TdomLiteralFault::Malformed:
+    case TdomLiteralFault::BadReference: return ET_INVALID_ATTLIST_DECLARATION;
+    case TdomLiteralFault::Expansion: break;
     }
     switch (outcome.expansion) {
-        case TdomExpansionResult::Ok:
-        case TdomExpansionResult::Undeclared: return ET_INVALID_ATTLIST_DECLARATION;
-        case TdomExpansionResult::Unparsed:
-        case TdomExpansionResult::External: return ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
-        case TdomExpansionResult::Unresolvable:
-        case TdomExpansionResult::Unusable: return lessThan ? ET_LT_IN_REPLACEMENT_TEXT : ET_NO_PROPER_MARKUP_REFERENCED;
-        case TdomExpansionResult::Circular: return ET_RECURSIVE_REFERENCE;
-        case TdomExpansionResult::TooLarge:
-            if (failedReference) *failedReference = outcome.reference;
-            return ET_UNRESOLVABLE_ENTITY_REFERENCE;
+    case TdomExpansionResult::Ok:
+    case TdomExpansionResult::Undeclared: return ET_INVALID_ATTLIST_DECLARATION;
+    case TdomExpansionResult::Unparsed:
+    case TdomExpansionResult::External: return ET_ATTRIBUTE_REFERS_TO_EXTERNAL_ENTITY;
+    case TdomExpansionResult::Unresolvable:
+    case TdomExpansionResult::Unusable: return lessThan ? ET_LT_IN_REPLACEMENT_TEXT : ET_NO_PROPER_MARKUP_REFERENCED;
+    case TdomExpansionResult::Circular: return ET_RECURSIVE_REFERENCE;
+    case TdomExpansionResult::TooLarge:
+        if (failedReference) *failedReference = outcome.reference;
+        return ET_UNRESOLVABLE_ENTITY_REFERENCE;
     }
     return ET_INVALID_ATTLIST_DECLARATION;
 }
@@ -528,13 +528,13 @@ WideString AttributeLiteralOf(std::u16string_view value) {
     out.reserve(value.size());
     for (char16_t c : value) {
         switch (c) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'"': out += u"&quot;"; break;
-            case u'\t': out += u"&#x9;"; break;
-            case u'\n': out += u"&#xA;"; break;
-            case u'\r': out += u"&#xD;"; break;
-            default: out += c;
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'"': out += u"&quot;"; break;
+        case u'\t': out += u"&#x9;"; break;
+        case u'\n': out += u"&#xA;"; break;
+        case u'\r': out += u"&#xD;"; break;
+        default: out += c;
         }
     }
     return out;

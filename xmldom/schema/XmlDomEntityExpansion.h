@@ -30,11 +30,11 @@ std::vector<TdomEntityPart> CutLiteralValue(std::u16string_view value);
 
 /// What an expansion needs to know of one declared general entity.
 struct TdomEntityFacts {
-    bool external = false;     ///< public id, system id or notation name given
-    bool unparsed = false;     ///< a notation name given
-    uint8_t state = 2;         ///< 0 unresolved, 1 unusable, 2 usable (after `resolve` when asked)
+    bool external = false;         ///< public id, system id or notation name given
+    bool unparsed = false;         ///< a notation name given
+    uint8_t state = 2;             ///< 0 unresolved, 1 unusable, 2 usable (after `resolve` when asked)
     bool attributeUsable = false;  ///< in state 1 for a rule of content only: usable in attribute values
-    WideString literalValue;   ///< the replacement text as declared
+    WideString literalValue;       ///< the replacement text as declared
 };
 
 /// Looks a general entity up: false when undeclared. With resolve set, an entity in state 0
@@ -187,8 +187,7 @@ private:
     /// Builds the entity's text unless built before (fresh then tells which), charging its
     /// characters as they are built.
     TdomExpansionResult build(const WideString& name, int depth, bool& fresh);
-    TdomExpansionResult appendParts(const std::vector<TdomEntityPart>& parts, WideString& out, int depth,
-                                    int& height);
+    TdomExpansionResult appendParts(const std::vector<TdomEntityPart>& parts, WideString& out, int depth, int& height);
     bool charge(size_t n);
     /// The entity is too deep for an expansion that meets it at this depth.
     TdomExpansionResult tooDeep(const WideString& name);

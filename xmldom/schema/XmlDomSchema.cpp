@@ -10,9 +10,7 @@
 namespace xmldom {
 
 bool TdomSchemaQuery::findElementContentType(const WideString&, uint8_t&) const { return false; }
-bool TdomSchemaQuery::findAttributeDecl(const WideString&, const WideString&, TdomAttrDeclInfo&) const {
-    return false;
-}
+bool TdomSchemaQuery::findAttributeDecl(const WideString&, const WideString&, TdomAttrDeclInfo&) const { return false; }
 void TdomSchemaQuery::getAttributeDecls(const WideString&, std::vector<TdomAttrDeclInfo>& decls) const {
     decls.clear();
 }

@@ -21,7 +21,8 @@ class TdomNode;
 /// the declaration, valid while the models are not changed.
 struct TdomAttrDeclInfo {
     const WideString* name = nullptr;
-    uint8_t attrType = 0;     ///< 0 CDATA, 1 NOTATION, 2 ID, 3 IDREF, 4 IDREFS, 5 ENTITY, 6 ENTITIES, 7 NMTOKEN, 8 NMTOKENS
+    uint8_t attrType =
+        0;  ///< 0 CDATA, 1 NOTATION, 2 ID, 3 IDREF, 4 IDREFS, 5 ENTITY, 6 ENTITIES, 7 NMTOKEN, 8 NMTOKENS
     uint8_t defaultDecl = 2;  ///< 0 a value only, 1 #FIXED, 2 #IMPLIED, 3 #REQUIRED
     const WideString* defaultValue = nullptr;
     const TdomWideStringList* enumeration = nullptr;  ///< tokens of an enumerated or NOTATION type, or nil
@@ -87,6 +88,7 @@ public:
 
     /// The expansion run in force (see TdomExpansionScope), or nil.
     TdomExpansionRun* activeRun() const { return run_; }
+
 private:
     friend class TdomExpansionScope;
     mutable TdomExpansionRun* run_ = nullptr;

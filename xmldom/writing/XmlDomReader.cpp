@@ -98,9 +98,9 @@ void TXmlStandardDomReader::resetChain() {
 // ------------------------------------------------------------------ the run
 
 bool TXmlStandardDomReader::parse(TdomNode* Node) {
-    TdomDocument* owner = Node ? (Node->getNodeType() == ntDocument_Node ? static_cast<TdomDocument*>(Node)
-                                                                         : Node->getOwnerDocument())
-                               : nullptr;
+    TdomDocument* owner =
+        Node ? (Node->getNodeType() == ntDocument_Node ? static_cast<TdomDocument*>(Node) : Node->getOwnerDocument())
+             : nullptr;
     WideString uri = owner ? owner->getLocation() : WideString();
     TdomLocator locator(-1, -1, -1, -1, -1, uri, Node, nullptr, nullptr);
     WideString version, encoding;
@@ -130,19 +130,16 @@ namespace {
 struct WalkFrame {
     TdomNode* node;
     const TdomNodeVector* children;
-    size_t next; ///< index of the next child to visit
+    size_t next;  ///< index of the next child to visit
 };
 
 const TdomNodeVector& childrenOf(TdomNode* Node) { return Node->getChildVector(); }
 
-[[noreturn]] void raiseUnwritable() {
-    throw EParserException(msg::kInternalParserErrorDot);
-}
+[[noreturn]] void raiseUnwritable() { throw EParserException(msg::kInternalParserErrorDot); }
 
-} // namespace
+}  // namespace
 
-bool TXmlStandardDomReader::fillAttributes(TdomLocator* Locator, TdomElement* Element,
-                                           TdomNameValueList& Attributes) {
+bool TXmlStandardDomReader::fillAttributes(TdomLocator* Locator, TdomElement* Element, TdomNameValueList& Attributes) {
     TdomNamedNodeMap* map = Element->getAttributes();
     const TdomNodeVector* nodes = map ? map->viewedNodes() : nullptr;
     const size_t count = nodes ? nodes->size() : 0;
@@ -200,26 +197,19 @@ bool TXmlStandardDomReader::enterNode(TdomLocator* Locator, TdomNode* Node, Tdom
         if (!sendEmptyElement(Locator, tagName, &Attributes)) return false;
         return !FPrefixMapping || endPrefixMappings(Locator, element);
     }
-    case ntText_Node:
-        return sendPCDATA(Locator, Node->getNodeValueRef());
-    case ntCDATA_Section_Node:
-        return sendCDATA(Locator, Node->getNodeValue());
-    case ntEntity_Reference_Node:
-        return sendEntityRef(Locator, Node->getNodeName());
+    case ntText_Node: return sendPCDATA(Locator, Node->getNodeValueRef());
+    case ntCDATA_Section_Node: return sendCDATA(Locator, Node->getNodeValue());
+    case ntEntity_Reference_Node: return sendEntityRef(Locator, Node->getNodeName());
     case ntProcessing_Instruction_Node:
         return sendProcessingInstruction(Locator, Node->getNodeName(), Node->getNodeValue());
-    case ntComment_Node:
-        return sendComment(Locator, Node->getNodeValue());
-    case ntDocument_Node:
-        Descend = Node->hasChildNodes();
-        return true;
+    case ntComment_Node: return sendComment(Locator, Node->getNodeValue());
+    case ntDocument_Node: Descend = Node->hasChildNodes(); return true;
     case ntDocument_Type_Decl_Node: {
         auto* decl = static_cast<TdomDocumentTypeDecl*>(Node);
         return sendDoctype(Locator, decl->getNodeName(), decl->getPublicId(), decl->getSystemId(),
                            decl->getInternalSubset());
     }
-    default:
-        raiseUnwritable();
+    default: raiseUnwritable();
     }
 }
 
@@ -243,7 +233,7 @@ bool TXmlStandardDomReader::walkNode(TdomLocator* Locator, TdomNode* Node) {
         }
         TdomNode* done = top.node;
         stack.pop_back();
-        if (done->getNodeType() != ntElement_Node) continue; // the document has no end event here
+        if (done->getNodeType() != ntElement_Node) continue;  // the document has no end event here
         auto* element = static_cast<TdomElement*>(done);
         if (!sendEndElement(Locator, element->getTagNameRef())) return false;
         if (FPrefixMapping && !endPrefixMappings(Locator, element)) return false;
@@ -257,9 +247,8 @@ void TXmlWFTestContentHandler::requireDocument() const {
     if (!FInDocument) throw EParserException(msg::kInternalParserException);
 }
 
-bool TXmlWFTestContentHandler::startDocument(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                             const WideString& version, const WideString& encDl,
-                                             bool checkOutsideRoot) {
+bool TXmlWFTestContentHandler::startDocument(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& version,
+                                             const WideString& encDl, bool checkOutsideRoot) {
     if (FInDocument) throw EParserException(msg::kInternalParserException);
     FOpenDepth = 0;
     FOpenElements.clear();  // no storage kept from one document to the next
@@ -318,8 +307,7 @@ bool TXmlWFTestContentHandler::processStartElement(TXmlCustomReader* Reader, Tdo
     fireEvent(OnStartElement, Reader, Locator, tagName, attributes);
     requireDocument();
     const bool nameValid = IsXmlName(tagName);
-    if (!nameValid && !sendErrorNotification(Reader, ET_INVALID_ELEMENT_NAME, Locator, tagName))
-        return false;
+    if (!nameValid && !sendErrorNotification(Reader, ET_INVALID_ELEMENT_NAME, Locator, tagName)) return false;
     if (FOpenDepth == 0 && FCheckOutsideRoot && FRootSeen &&
         !sendErrorNotification(Reader, ET_DOUBLE_ROOT_ELEMENT, Locator, tagName))
         return false;
@@ -342,11 +330,8 @@ bool TXmlWFTestContentHandler::processStartElement(TXmlCustomReader* Reader, Tdo
         } else {
             for (int j = 0; j < i && !isDouble; ++j) isDouble = SameUnits(attributes->getName(j), name);
         }
-        if (isDouble &&
-            !sendErrorNotification(Reader, ET_DOUBLE_ATTRIBUTE_NAME, Locator, name))
-            return false;
-        if (!IsXmlName(name) && !sendErrorNotification(Reader, ET_INVALID_ATTRIBUTE_NAME, Locator, name))
-            return false;
+        if (isDouble && !sendErrorNotification(Reader, ET_DOUBLE_ATTRIBUTE_NAME, Locator, name)) return false;
+        if (!IsXmlName(name) && !sendErrorNotification(Reader, ET_INVALID_ATTRIBUTE_NAME, Locator, name)) return false;
         if (!checkAttributeValue(Reader, Locator, attributes->getValue(i))) return false;
     }
     return XML_FORWARD(StartElement, tagName, attributes);
@@ -372,8 +357,7 @@ bool TXmlWFTestContentHandler::processEndElement(TXmlCustomReader* Reader, TdomL
     return XML_FORWARD(EndElement, tagName);
 }
 
-bool TXmlWFTestContentHandler::processPCDATA(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                             const WideString& data) {
+bool TXmlWFTestContentHandler::processPCDATA(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& data) {
     fireEvent(OnPCDATA, Reader, Locator, data);
     requireDocument();
     const bool checked = Reader && Reader->isCheckedText(data);
@@ -394,14 +378,12 @@ bool TXmlWFTestContentHandler::processCDATA(TXmlCustomReader* Reader, TdomLocato
     return XML_FORWARD(CDATA, data);
 }
 
-bool TXmlWFTestContentHandler::processComment(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                              const WideString& data) {
+bool TXmlWFTestContentHandler::processComment(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& data) {
     fireEvent(OnComment, Reader, Locator, data);
     requireDocument();
     WideString clue = wftest::commentFault(data);
     if (!clue.empty() && !sendErrorNotification(Reader, ET_INVALID_COMMENT, Locator, clue)) return false;
-    if (!wftest::allXmlChars(data) && !sendErrorNotification(Reader, ET_INVALID_CHARACTER, Locator, data))
-        return false;
+    if (!wftest::allXmlChars(data) && !sendErrorNotification(Reader, ET_INVALID_CHARACTER, Locator, data)) return false;
     return XML_FORWARD(Comment, data);
 }
 
@@ -414,8 +396,7 @@ bool TXmlWFTestContentHandler::processProcessingInstruction(TXmlCustomReader* Re
     } else if (data.find(u"?>") != WideString::npos) {
         if (!sendErrorNotification(Reader, ET_INVALID_PROCESSING_INSTRUCTION, Locator, u"?>")) return false;
     }
-    if (!wftest::allXmlChars(data) && !sendErrorNotification(Reader, ET_INVALID_CHARACTER, Locator, data))
-        return false;
+    if (!wftest::allXmlChars(data) && !sendErrorNotification(Reader, ET_INVALID_CHARACTER, Locator, data)) return false;
     return XML_FORWARD(ProcessingInstruction, targ, data);
 }
 
@@ -482,4 +463,4 @@ void TXmlWFTestContentHandler::reset() {
     TXmlCustomContentHandler::reset();
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -41,8 +41,8 @@ public:
     virtual bool sendProcessingInstruction(TdomLocator* Locator, const WideString& Target, const WideString& Data);
     virtual bool sendStartDocument(TdomLocator* Locator, const WideString& Version, const WideString& Encoding,
                                    TdomStandalone Standalone);
-    virtual bool sendStartDocumentFragment(TdomLocator* Locator, const WideString& Version,
-                                           const WideString& Encoding, TdomStandalone Standalone);
+    virtual bool sendStartDocumentFragment(TdomLocator* Locator, const WideString& Version, const WideString& Encoding,
+                                           TdomStandalone Standalone);
     virtual bool sendStartElement(TdomLocator* Locator, const WideString& TagName, TdomNameValueList* Attributes);
     virtual bool sendStartPrefixMapping(TdomLocator* Locator, const WideString& Prefix, const WideString& Uri);
     /// reset of the next handler.
@@ -96,4 +96,4 @@ private:
     int FOpenDepth = 0;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

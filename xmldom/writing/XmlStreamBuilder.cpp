@@ -27,7 +27,7 @@ constexpr std::u16string_view kLF = u"\n";
 
 uint8_t indexOfName(const WideString& Name) {
     for (char16_t c : Name)
-        if (c > 0x7E || c < 0x20) return kEncodingNone; // encoding names are plain ASCII
+        if (c > 0x7E || c < 0x20) return kEncodingNone;  // encoding names are plain ASCII
     return encodingIndexOf(ToUtf8(Name));
 }
 
@@ -136,11 +136,9 @@ TXmlErrorType literalFault(const WideString& Value, WideString& Clue) {
 }
 
 /// The quote for a literal: the double quote unless the text holds one.
-std::u16string_view quoteFor(const WideString& Text) {
-    return Text.find(u'"') == WideString::npos ? u"\"" : u"'";
-}
+std::u16string_view quoteFor(const WideString& Text) { return Text.find(u'"') == WideString::npos ? u"\"" : u"'"; }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ encoding and output source
 
@@ -165,9 +163,7 @@ void TXmlStreamBuilder::setOutputSource(TXmlOutputSource* Source) {
     applyOutputEncoding();
 }
 
-bool TXmlStreamBuilder::directUTF8() const {
-    return FDirect && FOutputSource->getEncoding() == kEncodingUTF8;
-}
+bool TXmlStreamBuilder::directUTF8() const { return FDirect && FOutputSource->getEncoding() == kEncodingUTF8; }
 
 uint8_t TXmlStreamBuilder::currentOutputEncoding() const {
     return FOutputSource ? FOutputSource->getEncoding() : kEncodingNone;
@@ -210,7 +206,7 @@ constexpr auto kSpecial = [] {
     table[u'\r'] = table[u'&'] = table[u'<'] = table[u'>'] = true;
     return table;
 }();
-} // namespace
+}  // namespace
 
 bool TXmlStreamBuilder::writeEscapedText(TXmlCustomReader* Reader, TdomLocator* Locator, std::u16string_view Data) {
     // The builder itself hands the text to the output source in one call. A descendant may
@@ -224,7 +220,7 @@ bool TXmlStreamBuilder::writeEscapedText(TXmlCustomReader* Reader, TdomLocator* 
     const size_t n = Data.size();
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = Data[i];
-        if (c > u'>' || !kSpecial[c]) continue; // most characters: nothing to replace
+        if (c > u'>' || !kSpecial[c]) continue;  // most characters: nothing to replace
         std::u16string_view ref;
         switch (c) {
         case u'\r': ref = u"&#xD;"; break;
@@ -314,8 +310,7 @@ bool TXmlStreamBuilder::startOfText(TXmlCustomReader* Reader, TdomLocator* Locat
 
 // ------------------------------------------------------------------ content events
 
-#define XML_PASS_ON(Name, ...) \
-    return FNextHandler ? FNextHandler->process##Name(Reader, Locator, ##__VA_ARGS__) : true
+#define XML_PASS_ON(Name, ...) return FNextHandler ? FNextHandler->process##Name(Reader, Locator, ##__VA_ARGS__) : true
 
 bool TXmlStreamBuilder::processStartDocument(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& version,
                                              const WideString& encDl, TdomStandalone sdDl) {
@@ -367,8 +362,8 @@ char16_t QuoteOfLiteral(const WideString& value, WideString& escaped) {
 
 }  // namespace
 
-bool TXmlStreamBuilder::processStartElement(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                            const WideString& tagName, TdomNameValueList* attributes) {
+bool TXmlStreamBuilder::processStartElement(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& tagName,
+                                            TdomNameValueList* attributes) {
     // The common case (no event assigned) writes straight from the arguments.
     WideString changedTag;
     TdomNameValueList* list = attributes;
@@ -523,8 +518,8 @@ bool TXmlStreamBuilder::processDoctype(TXmlCustomReader* Reader, TdomLocator* Lo
     if (holdsNonXmlUnit(d)) return refuse(Reader, Locator, ET_INVALID_CHARACTER, d);
     // The subset is written as it stands: it must read back as one (the test reports its faults).
     int faults = 0;
-    if (!d.empty() && (!XmlTestInternalSubset(Reader ? Reader->getDOMImpl() : nullptr, d, WideString(), 1, &faults) ||
-                       faults > 0))
+    if (!d.empty() &&
+        (!XmlTestInternalSubset(Reader ? Reader->getDOMImpl() : nullptr, d, WideString(), 1, &faults) || faults > 0))
         return false;
     if (!writeTexts(Reader, Locator, {u"<!DOCTYPE ", n, u" "})) return false;
     const std::u16string_view q = quoteFor(s);
@@ -648,14 +643,13 @@ bool TXmlStreamBuilder::processEndAttListDeclaration(TXmlCustomReader* Reader, T
     XML_PASS_ON(EndAttListDeclaration);
 }
 
-bool TXmlStreamBuilder::processEntityDeclaration(TXmlCustomReader* Reader, TdomLocator* Locator,
-                                                 const WideString& name, const WideString& entityValue,
-                                                 const WideString& pubId, const WideString& sysId,
-                                                 const WideString& notaName) {
+bool TXmlStreamBuilder::processEntityDeclaration(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& name,
+                                                 const WideString& entityValue, const WideString& pubId,
+                                                 const WideString& sysId, const WideString& notaName) {
     WideString n = name, v = entityValue, p = pubId, s = sysId, nn = notaName;
     if (OnEntityDeclaration) OnEntityDeclaration(this, Reader, Locator, n, v, p, s, nn);
-    bool ok = writeTexts(Reader, Locator, {kLF, u"<!ENTITY ", n, u"\t"}) &&
-              writeExternalId(Reader, Locator, v, p, s, true);
+    bool ok =
+        writeTexts(Reader, Locator, {kLF, u"<!ENTITY ", n, u"\t"}) && writeExternalId(Reader, Locator, v, p, s, true);
     const bool internal = p.empty() && s.empty();
     if (ok && !internal && !nn.empty()) ok = writeTexts(Reader, Locator, {u" NDATA ", nn});
     if (ok) ok = writeText(Reader, Locator, u">");
@@ -718,4 +712,4 @@ void TXmlStreamBuilder::reset() {
     TXmlStandardHandler::reset();
 }
 
-} // namespace xmldom
+}  // namespace xmldom

@@ -56,8 +56,7 @@ private:
     /// Reports a node that the text cannot carry; false, the write stops.
     bool refuse(TXmlCustomReader* Reader, TdomLocator* Locator, TXmlErrorType Kind, const WideString& Clue);
     /// Names of the element and its attributes, and the attributes' literal values.
-    bool checkElement(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& Tag,
-                      TdomNameValueList* List);
+    bool checkElement(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& Tag, TdomNameValueList* List);
     bool writeExternalId(TXmlCustomReader* Reader, TdomLocator* Locator, const WideString& value,
                          const WideString& pubId, const WideString& sysId, bool allowInternal);
 
@@ -67,11 +66,11 @@ private:
     bool directUTF8() const;
 
     WideString FEncodingName;
-    bool FDirect = false; ///< set with the output source: the first two conditions of directUTF8
-    bool FPlainBuilder = false; ///< set with the output source: this builder is not a descendant
+    bool FDirect = false;        ///< set with the output source: the first two conditions of directUTF8
+    bool FPlainBuilder = false;  ///< set with the output source: this builder is not a descendant
     uint8_t FEncodingIndex = 0;
     bool FUseByteOrderMark = false;
     TXmlOutputSource* FOutputSource = nullptr;
 };
 
-} // namespace xmldom
+}  // namespace xmldom

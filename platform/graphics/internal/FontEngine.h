@@ -19,9 +19,9 @@ char16_t CharacterFor(const std::string& name, unsigned char c);
 /// One font at one pixel size, with its per-byte tables filled on demand.
 struct TFontFace {
     QRawFont Raw;
-    double Ascent = 0, Descent = 0;    ///< device pixels
+    double Ascent = 0, Descent = 0;  ///< device pixels
     double UnderlinePosition = 0, LineThickness = 1;
-    bool Symbol = false;               ///< bytes mapped as the symbol font's marks
+    bool Symbol = false;  ///< bytes mapped as the symbol font's marks
     float Advance[256] = {};
     quint32 Glyph[256] = {};
     bool Known[256] = {};

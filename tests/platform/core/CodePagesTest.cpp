@@ -14,8 +14,7 @@ namespace {
 bool ReadPublished(const std::string& file, char16_t (&table)[256]) {
     std::ifstream in(std::string(VETRA_SHARED_DIR) + "data/charsets/" + file);
     if (!in) return false;
-    for (auto& u : table)
-        u = 0xFFFD;
+    for (auto& u : table) u = 0xFFFD;
     std::string line;
     while (std::getline(in, line)) {
         line = line.substr(0, line.find('#'));
@@ -40,12 +39,10 @@ TEST_P(PublishedTable, EveryByteMapsAsPublished) {
     char16_t published[256];
     if (!ReadPublished(file, published)) VETRA_SHARED_DATA_MISSING(std::string("published table ") + file);
     std::string all;
-    for (int b = 0; b < 256; ++b)
-        all += char(b);
+    for (int b = 0; b < 256; ++b) all += char(b);
     std::u16string wide = MultiByteToWideChar(cp, all);
     ASSERT_EQ(wide.size(), 256u);
-    for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(int(wide[b]), int(published[b])) << "cp" << cp << " byte " << b;
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(int(wide[b]), int(published[b])) << "cp" << cp << " byte " << b;
     // Every defined character narrows back to its byte.
     std::string back = WideCharToMultiByte(cp, wide, '?');
     for (int b = 0; b < 256; ++b) {
@@ -55,30 +52,23 @@ TEST_P(PublishedTable, EveryByteMapsAsPublished) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsCodePages, PublishedTable,
-                         ::testing::Values(PublishedFile{874, "micsft_pc_cp874.txt"},
-                                           PublishedFile{1250, "micsft_windows_cp1250.txt"},
-                                           PublishedFile{1251, "micsft_windows_cp1251.txt"},
-                                           PublishedFile{1252, "micsft_windows_cp1252.txt"},
-                                           PublishedFile{1253, "micsft_windows_cp1253.txt"},
-                                           PublishedFile{1254, "micsft_windows_cp1254.txt"},
-                                           PublishedFile{1255, "micsft_windows_cp1255.txt"},
-                                           PublishedFile{1256, "micsft_windows_cp1256.txt"},
-                                           PublishedFile{1257, "micsft_windows_cp1257.txt"},
-                                           PublishedFile{1258, "micsft_windows_cp1258.txt"}),
-                         [](const ::testing::TestParamInfo<PublishedFile>& info) {
-                             return "cp" + std::to_string(info.param.CodePage);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WindowsCodePages, PublishedTable,
+    ::testing::Values(
+        PublishedFile{874, "micsft_pc_cp874.txt"}, PublishedFile{1250, "micsft_windows_cp1250.txt"},
+        PublishedFile{1251, "micsft_windows_cp1251.txt"}, PublishedFile{1252, "micsft_windows_cp1252.txt"},
+        PublishedFile{1253, "micsft_windows_cp1253.txt"}, PublishedFile{1254, "micsft_windows_cp1254.txt"},
+        PublishedFile{1255, "micsft_windows_cp1255.txt"}, PublishedFile{1256, "micsft_windows_cp1256.txt"},
+        PublishedFile{1257, "micsft_windows_cp1257.txt"}, PublishedFile{1258, "micsft_windows_cp1258.txt"}),
+    [](const ::testing::TestParamInfo<PublishedFile>& info) { return "cp" + std::to_string(info.param.CodePage); });
 
 // Sum of (byte + 1) * unit over all bytes: guards the committed tables where the sources are absent.
 uint64_t Checksum(unsigned cp) {
     std::string all;
-    for (int b = 0; b < 256; ++b)
-        all += char(b);
+    for (int b = 0; b < 256; ++b) all += char(b);
     std::u16string wide = MultiByteToWideChar(cp, all);
     uint64_t sum = 0;
-    for (int b = 0; b < 256; ++b)
-        sum += uint64_t(b + 1) * wide[b];
+    for (int b = 0; b < 256; ++b) sum += uint64_t(b + 1) * wide[b];
     return sum;
 }
 
@@ -88,7 +78,7 @@ TEST(CodePages, KnownCharacters) {
     EXPECT_EQ(MultiByteToWideChar(1250, "\x8A\xB9"), u"\u0160\u0105");
     EXPECT_EQ(MultiByteToWideChar(1251, "\xC0\xFF"), u"\u0410\u044F");
     EXPECT_EQ(MultiByteToWideChar(874, "\xA1"), u"\u0E01");
-    EXPECT_EQ(MultiByteToWideChar(1253, "\xAA\x81"), u"\uFFFD\uFFFD"); // undefined bytes
+    EXPECT_EQ(MultiByteToWideChar(1253, "\xAA\x81"), u"\uFFFD\uFFFD");  // undefined bytes
     EXPECT_EQ(MultiByteToWideChar(1252, "\x81"), u"\uFFFD");
     EXPECT_NE(Checksum(1253), Checksum(1252));
 }
@@ -98,8 +88,10 @@ TEST(CodePages, UpperCasingFollowsTheCodePage) {
     const auto upper = [](unsigned cp, std::u16string_view text) {
         return MultiByteToWideChar(cp, AnsiUpperCase(WideCharToMultiByte(cp, text), cp));
     };
-    EXPECT_EQ(upper(1253, u"\u03b9\u03ba\u03b1 1234 \u03ac\u03c2\u00b5"), u"\u0399\u039a\u0391 1234 \u0386\u03a3\u00b5");
-    EXPECT_EQ(upper(1250, u"w\u0142 \u017c\u00f3\u0142\u0107 \u0161\u0165\u013e\u0148"), u"W\u0141 \u017b\u00d3\u0141\u0106 \u0160\u0164\u013d\u0147");
+    EXPECT_EQ(upper(1253, u"\u03b9\u03ba\u03b1 1234 \u03ac\u03c2\u00b5"),
+              u"\u0399\u039a\u0391 1234 \u0386\u03a3\u00b5");
+    EXPECT_EQ(upper(1250, u"w\u0142 \u017c\u00f3\u0142\u0107 \u0161\u0165\u013e\u0148"),
+              u"W\u0141 \u017b\u00d3\u0141\u0106 \u0160\u0164\u013d\u0147");
     EXPECT_EQ(upper(1251, u"\u0436\u0451\u0491"), u"\u0416\u0401\u0490");
     EXPECT_EQ(upper(1252, u"\u00e9\u00ff\u0153\u00df\u00f7"), u"\u00c9\u0178\u0152\u00df\u00f7");
     EXPECT_EQ(AnsiUpperCase("abc\xE9", 999), "ABC\xE9");
@@ -124,8 +116,8 @@ TEST(CodePages, UnknownCodePageGivesNothing) {
 TEST(CodePages, BufferFormRespectsItsLimits) {
     char16_t out[4] = {0, 0, 0, 0x1234};
     EXPECT_EQ(MultiByteToWideChar(1252, MB_PRECOMPOSED, "abc", 3, nullptr, 0), 3);
-    EXPECT_EQ(MultiByteToWideChar(1252, MB_PRECOMPOSED, "abc", -1, nullptr, 0), 4); // with the zero
-    EXPECT_EQ(MultiByteToWideChar(1252, MB_PRECOMPOSED, "abcd", 4, out, 3), 0);     // too small
+    EXPECT_EQ(MultiByteToWideChar(1252, MB_PRECOMPOSED, "abc", -1, nullptr, 0), 4);  // with the zero
+    EXPECT_EQ(MultiByteToWideChar(1252, MB_PRECOMPOSED, "abcd", 4, out, 3), 0);      // too small
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(MultiByteToWideChar(1252, MB_PRECOMPOSED, "ab\x80", 3, out, 3), 3);
     EXPECT_EQ(std::u16string(out, 3), u"ab\u20AC");
@@ -151,7 +143,8 @@ TEST(CodePages, NarrowingReplacesWhatTheCodePageLacks) {
 
 TEST(CodePages, NarrowingTellsWhenACharacterWasLost) {
     bool lost = true;
-    EXPECT_EQ(WideCharToMultiByte(1250, u"\u0141\u00F3d\u017A", '?', &lost), "\xA3\xF3" "d\x9F");
+    EXPECT_EQ(WideCharToMultiByte(1250, u"\u0141\u00F3d\u017A", '?', &lost), "\xA3\xF3"
+                                                                             "d\x9F");
     EXPECT_FALSE(lost);
     // A "?" that was typed is no loss; a "?" put in place of a character is.
     EXPECT_EQ(WideCharToMultiByte(1252, u"a?", '?', &lost), "a?");
@@ -163,4 +156,4 @@ TEST(CodePages, NarrowingTellsWhenACharacterWasLost) {
     EXPECT_EQ(WideCharToMultiByte(437, u"a", '?', &lost), "");
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,7 @@ extern "C" ssize_t getrandom(void* buf, size_t n, unsigned int flags) {
 }
 
 extern "C" int fsync(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (g_folderFlushError != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = g_folderFlushError;
         return -1;
@@ -78,7 +78,7 @@ TEST_F(FileLookup, MissingFilesAndFoldersGiveNothing) {
     EXPECT_EQ(FindFileNoCase(Root() + "Images/none.tif"), "");
     EXPECT_EQ(FindFileNoCase(Root() + "Nowhere/page.tif"), "");
     EXPECT_EQ(FindFileNoCase(""), "");
-    EXPECT_FALSE(FileExistsNoCase(Root() + "images")); // a folder is not a file
+    EXPECT_FALSE(FileExistsNoCase(Root() + "images"));  // a folder is not a file
     EXPECT_FALSE(FileExistsNoCase(Root() + "Images/Sub/ENTRAIN1.TIF/x"));
 }
 
@@ -143,7 +143,7 @@ TEST_F(Replacement, AFailedFolderFlushPutsTheOldFileBack) {
         for (const bool existed : {true, false}) {
             SCOPED_TRACE(std::to_string(error) + (existed ? ", over an old file" : ", where none was"));
             fs::remove(Target());
-            struct stat before{};
+            struct stat before {};
             if (existed) {
                 std::ofstream(Target()) << "old";
                 ASSERT_EQ(::stat(Target().c_str(), &before), 0);
@@ -165,7 +165,7 @@ TEST_F(Replacement, AFailedFolderFlushPutsTheOldFileBack) {
             if (error == EINVAL) {
                 EXPECT_EQ(Contents(Target()), "newer");
             } else if (existed) {
-                struct stat after{};
+                struct stat after {};
                 ASSERT_EQ(::stat(Target().c_str(), &after), 0);
                 EXPECT_EQ(after.st_mode, before.st_mode);
                 EXPECT_EQ(after.st_uid, before.st_uid);
@@ -200,7 +200,7 @@ TEST_F(Replacement, OnlyTheTargetsOwnUnfinishedFilesAreRemoved) {
     EXPECT_EQ(Contents(Target()), "table");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -249,7 +249,7 @@ TEST_F(Replacement, EveryWriterKeepsTheModeOwnerAndLinkOfTheFileItReplaces) {
             if (plain != Target())
                 fs::create_symlink(how == std::string("relative link") ? fs::path("shared/real.dbf") : shared, path);
             ASSERT_EQ(write(path), 0);
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(::stat(plain.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0640u);
             EXPECT_EQ(st.st_uid, 12345u);
@@ -288,12 +288,13 @@ TEST_F(Replacement, AFileAnotherProgramHoldsLockedIsNotReplaced) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             const int fd = ::open(Target().c_str(), O_RDWR);
-            struct flock range{};
+            struct flock range {};
             range.l_type = lock.type;
             range.l_whence = SEEK_SET;
             range.l_start = lock.start;
             range.l_len = lock.length;
-            const bool held = fd >= 0 && (lock.type == 0 ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &range) == 0);
+            const bool held =
+                fd >= 0 && (lock.type == 0 ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &range) == 0);
             char c = held ? 'y' : 'n';
             (void)!::write(ready[1], &c, 1);
             (void)!::read(done[0], &c, 1);

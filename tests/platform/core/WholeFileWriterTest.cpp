@@ -185,7 +185,9 @@ TEST_F(WholeFileWriter, WritersAtOnceEachClaimAFreeName) {
         gNoUnnamedFiles = !unnamed;
         const std::string in = Folder(unnamed ? "unnamed" : "named");
         std::ofstream(in + "/sheet.pdf") << "an earlier sheet";
-        const auto name = [in](int n) { return in + "/sheet" + (n <= 1 ? std::string() : "-" + std::to_string(n)) + ".pdf"; };
+        const auto name = [in](int n) {
+            return in + "/sheet" + (n <= 1 ? std::string() : "-" + std::to_string(n)) + ".pdf";
+        };
         // Eight writers are made, written and then named all at once.
         int ready[2], go[2];
         ASSERT_EQ(::pipe(ready), 0);

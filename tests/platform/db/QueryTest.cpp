@@ -28,8 +28,7 @@ protected:
     }
     std::string Walk(const std::string& field) {
         std::string out;
-        for (q.First(); !q.Eof(); q.Next())
-            out += (out.empty() ? "" : ",") + q.FieldByName(field)->AsString();
+        for (q.First(); !q.Eof(); q.Next()) out += (out.empty() ? "" : ",") + q.FieldByName(field)->AsString();
         return out;
     }
 };
@@ -65,7 +64,7 @@ TEST_F(QueryTest, ParametersKeepTheirValuesWhenTheStatementChanges) {
     q.SetSQL("Select Description From Market Where Lang1 = :L Or Lang2 = :Other");
     EXPECT_EQ(q.ParamCount(), 2);
     EXPECT_EQ(q.ParamByName("L")->AsString(), "PO");
-    q.Open(); // an unassigned parameter is NULL and matches nothing
+    q.Open();  // an unassigned parameter is NULL and matches nothing
     EXPECT_EQ(Walk("DESCRIPTION"), "Poland");
 }
 
@@ -111,7 +110,7 @@ TEST_F(QueryTest, ErrorsNameTheQuery) {
     EXPECT_THROW(q.Open(), EDatabaseError);
 }
 
-} // namespace
+}  // namespace
 
 TEST(FieldInteger, TakenWithoutItsTextAsItsTextReadsBack) {
     // Every kind of column and value: the integer taken from the field is the one its text

@@ -46,7 +46,8 @@ protected:
 }  // namespace
 
 TEST_F(FormsText, ShownTextIsTheBytesReadInTheAnsiCodePage) {
-    label->SetCaption("&Ustawienia \xA3\xF3" "d\x9F && more");
+    label->SetCaption("&Ustawienia \xA3\xF3"
+                      "d\x9F && more");
     SetACP(1250);
     EXPECT_EQ(FormsScript::ShownText(*label), u"Ustawienia Łódź & more");
     SetACP(1253);
@@ -60,11 +61,13 @@ TEST_F(FormsText, TypedCharactersOutsideTheCodePageAreRefused) {
     WithFormShown([this] {
         SetACP(1250);
         EXPECT_TRUE(FormsScript::TypeKeys(*edit, u"Łódź?"));
-        EXPECT_EQ(edit->Text(), "\xA3\xF3" "d\x9F?");
+        EXPECT_EQ(edit->Text(), "\xA3\xF3"
+                                "d\x9F?");
         FormsScript::Type(*edit, "");
         SetACP(1252);
         FormsScript::TypeKeys(*edit, u"Łódź €");
-        EXPECT_EQ(edit->Text(), "\xF3" "d \x80");
+        EXPECT_EQ(edit->Text(), "\xF3"
+                                "d \x80");
         FormsScript::Type(*edit, "");
         SetACP(1251);
         FormsScript::TypeKeys(*edit, u"Київ");
@@ -80,7 +83,8 @@ TEST_F(FormsText, MemoTakesTypedLettersOfItsCodePageOnly) {
         FormsScript::TypeMemo(*memo, "Olej\r\nWymiana");
         FormsScript::TypeKeys(*memo, u" świec Σ");  // typed at the end of the last line
         ASSERT_EQ(memo->Lines.Count(), 2);
-        EXPECT_EQ(memo->Lines[1], "Wymiana \x9C" "wiec ");
+        EXPECT_EQ(memo->Lines[1], "Wymiana \x9C"
+                                  "wiec ");
     });
 }
 

@@ -192,7 +192,8 @@ TEST_F(FormsDisplay, TypedCharactersAreStoredInTheAnsiCodePageOrRefused) {
     FormsScript::OnForm("frmEntry", [this](TForm& f) {
         SetACP(1250);
         FormsScript::TypeKeys(*dlg->edtName, u"Łódź");
-        EXPECT_EQ(dlg->edtName->Text(), "\xA3\xF3" "d\x9F");
+        EXPECT_EQ(dlg->edtName->Text(), "\xA3\xF3"
+                                        "d\x9F");
         EXPECT_EQ(FormsScript::ShownText(*dlg->edtName), u"Łódź");
         FormsScript::SaveImage(f, "entry-polish.png");
 
@@ -200,7 +201,8 @@ TEST_F(FormsDisplay, TypedCharactersAreStoredInTheAnsiCodePageOrRefused) {
         SetACP(1252);
         FormsScript::Type(*dlg->edtName, "");
         FormsScript::TypeKeys(*dlg->edtName, u"Łódź");
-        EXPECT_EQ(dlg->edtName->Text(), "\xF3" "d");
+        EXPECT_EQ(dlg->edtName->Text(), "\xF3"
+                                        "d");
         EXPECT_EQ(FormsScript::ShownText(*dlg->edtName), u"ód");
 
         SetACP(1253);
@@ -284,9 +286,9 @@ TEST_F(FormsDisplay, SpeedButtonShowsItsGlyphWithTheCornerColourTransparent) {
         auto* row = static_cast<uint8_t*>(glyph.ScanLine(y));
         for (int x = 0; x < 16; ++x) {
             const bool mark = x >= 4 && x < 12 && y >= 4 && y < 12;
-            row[3 * x] = 0;                     // blue
-            row[3 * x + 1] = mark ? 0 : 255;    // green outside the mark: the transparent colour
-            row[3 * x + 2] = mark ? 255 : 0;    // red mark
+            row[3 * x] = 0;                   // blue
+            row[3 * x + 1] = mark ? 0 : 255;  // green outside the mark: the transparent colour
+            row[3 * x + 2] = mark ? 255 : 0;  // red mark
         }
     }
     TForm form(nullptr);

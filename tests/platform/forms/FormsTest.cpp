@@ -108,9 +108,7 @@ TEST_F(Forms, OnCloseWithCaNoneKeepsTheFormOpen) {
     EXPECT_EQ(closes, 2);
 }
 
-TEST_F(Forms, FormWithoutAnyInputClosesWithCancelInsteadOfHanging) {
-    EXPECT_EQ(dlg->ShowModal(), mrCancel);
-}
+TEST_F(Forms, FormWithoutAnyInputClosesWithCancelInsteadOfHanging) { EXPECT_EQ(dlg->ShowModal(), mrCancel); }
 
 TEST_F(Forms, ShowModalOfAVisibleFormIsRefused) {
     dlg->Show();

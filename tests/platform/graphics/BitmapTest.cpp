@@ -40,8 +40,8 @@ TEST(Bitmap, FormatChangesKeepTheColours) {
     bmp.SetPixelFormat(pf24bit);
     bmp.SetSize(2, 1);
     auto* row = static_cast<uint8_t*>(bmp.ScanLine(0));
-    row[2] = 255;                          // red
-    row[3] = row[4] = row[5] = 255;        // white
+    row[2] = 255;                    // red
+    row[3] = row[4] = row[5] = 255;  // white
     for (TPixelFormat f : {pf32bit, pf16bit, pf15bit, pf8bit, pf4bit, pf24bit}) {
         TBitmap copy = bmp;
         copy.SetPixelFormat(f);
@@ -144,7 +144,8 @@ TEST(BmpReader, RejectsMalformedFiles) {
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message, "Bitmap image is not valid");
     }
-    for (int bits : {0, 2, 7, 64}) EXPECT_THROW(Load(MakeBmp(2, 2, bits, 0, {}, std::vector<uint8_t>(64))), EInvalidGraphic);
+    for (int bits : {0, 2, 7, 64})
+        EXPECT_THROW(Load(MakeBmp(2, 2, bits, 0, {}, std::vector<uint8_t>(64))), EInvalidGraphic);
     EXPECT_THROW(Load(MakeBmp(0, 2, 24, 0, {}, {})), EInvalidGraphic);
     EXPECT_THROW(Load(MakeBmp(2, 2, 24, 1, {}, std::vector<uint8_t>(16))), EInvalidGraphic);  // RLE8 needs 8 bits
     EXPECT_THROW(Load(MakeBmp(2, 2, 24, 9, {}, std::vector<uint8_t>(16))), EInvalidGraphic);

@@ -14,12 +14,24 @@ std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t compressi
                              const std::vector<uint32_t>& masks, bool coreHeader) {
     std::vector<uint8_t> info;
     if (coreHeader) {
-        Put(info, 12, 4); Put(info, uint32_t(width), 2); Put(info, uint32_t(height), 2); Put(info, 1, 2); Put(info, uint32_t(bits), 2);
+        Put(info, 12, 4);
+        Put(info, uint32_t(width), 2);
+        Put(info, uint32_t(height), 2);
+        Put(info, 1, 2);
+        Put(info, uint32_t(bits), 2);
         for (uint32_t c : palette) Put(info, c, 3);
     } else {
-        Put(info, 40, 4); Put(info, uint32_t(width), 4); Put(info, uint32_t(height), 4); Put(info, 1, 2);
-        Put(info, uint32_t(bits), 2); Put(info, compression, 4); Put(info, uint32_t(pixelData.size()), 4);
-        Put(info, 2835, 4); Put(info, 2835, 4); Put(info, uint32_t(palette.size()), 4); Put(info, 0, 4);
+        Put(info, 40, 4);
+        Put(info, uint32_t(width), 4);
+        Put(info, uint32_t(height), 4);
+        Put(info, 1, 2);
+        Put(info, uint32_t(bits), 2);
+        Put(info, compression, 4);
+        Put(info, uint32_t(pixelData.size()), 4);
+        Put(info, 2835, 4);
+        Put(info, 2835, 4);
+        Put(info, uint32_t(palette.size()), 4);
+        Put(info, 0, 4);
         for (uint32_t m : masks) Put(info, m, 4);
         for (uint32_t c : palette) Put(info, c, 4);
     }

@@ -35,9 +35,12 @@ TPoint ToDevice(TCanvas& c, int x, int y) {
 }
 
 TEST(Mapping, FixedModesConvertByTheDeviceResolutionWithYUp) {
-    struct Mode { int mode; int units; };
-    for (Mode m : {Mode{MM_LOMETRIC, 254}, Mode{MM_HIMETRIC, 2540}, Mode{MM_LOENGLISH, 100},
-                   Mode{MM_HIENGLISH, 1000}, Mode{MM_TWIPS, 1440}}) {
+    struct Mode {
+        int mode;
+        int units;
+    };
+    for (Mode m : {Mode{MM_LOMETRIC, 254}, Mode{MM_HIMETRIC, 2540}, Mode{MM_LOENGLISH, 100}, Mode{MM_HIENGLISH, 1000},
+                   Mode{MM_TWIPS, 1440}}) {
         Recorded r;
         r.Canvas.SetMapMode(m.mode);
         EXPECT_EQ(ToDevice(r.Canvas, m.units, -m.units), (TPoint{600, 600})) << m.mode;
@@ -165,11 +168,14 @@ TEST(Text, WideTextKeepsItsCharactersInEveryCodePage) {
     r.Canvas.Font.Name = "Arial";
     r.Canvas.Font.Height = -40;
     // In the ANSI code page 1252 the wide text measures as its bytes do.
-    EXPECT_EQ(r.Canvas.TextWidthW(u"60\u00BAC m\u00AF\u00B9"), r.Canvas.TextWidth("60\xBA" "C m\xAF\xB9"));
+    EXPECT_EQ(r.Canvas.TextWidthW(u"60\u00BAC m\u00AF\u00B9"), r.Canvas.TextWidth("60\xBA"
+                                                                                  "C m\xAF\xB9"));
     ASSERT_TRUE(SetACP(1250));
     SetCanvasTextDecoder(nullptr);
     r.Canvas.TextOutW(10, -10, u"60\u00BAC");
-    r.Canvas.TextOut(10, -10, "60\xBA" "C");
+    r.Canvas.TextOut(10, -10,
+                     "60\xBA"
+                     "C");
     SetACP(1252);
     SetCanvasTextDecoder(nullptr);
     const auto& rec = r.Page.Records();
@@ -304,7 +310,7 @@ TEST(QtPainting, RectanglesAndPicturesLandWhereTheyWereAsked) {
     });
     EXPECT_EQ(QColor(img.pixel(100, 75)), QColor(128, 128, 128));
     EXPECT_EQ(QColor(img.pixel(200, 75)), QColor(Qt::white));
-    EXPECT_EQ(QColor(img.pixel(310, 310)), QColor(Qt::red));    // upright: red at top-left
+    EXPECT_EQ(QColor(img.pixel(310, 310)), QColor(Qt::red));  // upright: red at top-left
     EXPECT_EQ(QColor(img.pixel(390, 390)), QColor(Qt::black));
 }
 
@@ -323,9 +329,11 @@ TEST(QtPainting, ReplayedTextKeepsItsRecordedWidth) {
     r.Canvas.TextOut(100, 100, text);
     const double scale = 0.13;
     const int recordedRight = int(std::lround(100 * scale + r.Canvas.TextWidth(text) * scale));
-    const QImage img = Paint([&](TCanvas& c) {
-        c.StretchDraw(TRect{0, 0, int(4961 * scale), int(7016 * scale)}, r.Page);
-    }, 700, 950);
+    const QImage img = Paint(
+        [&](TCanvas& c) {
+            c.StretchDraw(TRect{0, 0, int(4961 * scale), int(7016 * scale)}, r.Page);
+        },
+        700, 950);
     int right = -1;
     for (int x = 0; x < img.width(); ++x)
         if (InkRows(img, x, x + 1, 0, 40)) right = x;

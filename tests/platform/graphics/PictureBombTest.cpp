@@ -132,7 +132,7 @@ TEST(PictureBombs, RunLengthRowsLongerThanThePictureStayInside) {
     const std::vector<uint8_t> rle = {255, 1, 255, 1, 0, 2, 200, 0, 0, 0, 2, 2, 0, 1};
     TBitmap bmp;
     Load(bmp, MakeBmp(3, 2, 8, 1, pal, rle));
-    EXPECT_EQ(bmp.Pixel(2, 1), clBlue);    // file row 0 is the bottom row
+    EXPECT_EQ(bmp.Pixel(2, 1), clBlue);          // file row 0 is the bottom row
     EXPECT_EQ(bmp.Pixel(0, 0), RGB(0, 255, 0));  // second file row
     EXPECT_EQ(bmp.Pixel(2, 0), clBlack);
 }

@@ -18,7 +18,10 @@ namespace {
 template <class Graphic>
 void LoadMutations(const std::vector<uint8_t>& good) {
     uint32_t seed = 12345;
-    auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
     for (size_t i = 0; i < good.size(); ++i) {
         for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(next())}) {
             std::vector<uint8_t> bad = good;
@@ -58,15 +61,19 @@ TEST(Robustness, ImpossibleDibHeadersDrawNothing) {
     info[12] = 1;
     for (uint16_t bitCount : {uint16_t(0), uint16_t(3), uint16_t(200)}) {
         std::memcpy(info.data() + 14, &bitCount, 2);
-        EXPECT_EQ(StretchDIBits(canvas.Handle(), 0, 0, 10, 10, 0, 0, 4, 4, bits.data(), info.data(), DIB_RGB_COLORS, SRCCOPY), 0);
+        EXPECT_EQ(
+            StretchDIBits(canvas.Handle(), 0, 0, 10, 10, 0, 0, 4, 4, bits.data(), info.data(), DIB_RGB_COLORS, SRCCOPY),
+            0);
     }
     uint16_t bitCount = 32;
     std::memcpy(info.data() + 14, &bitCount, 2);
     put32(4, 65535);
     put32(8, 65535);
-    EXPECT_EQ(StretchDIBits(canvas.Handle(), 0, 0, 10, 10, 0, 0, 4, 4, bits.data(), info.data(), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(
+        StretchDIBits(canvas.Handle(), 0, 0, 10, 10, 0, 0, 4, 4, bits.data(), info.data(), DIB_RGB_COLORS, SRCCOPY), 0);
     put32(0, 12);
-    EXPECT_EQ(StretchDIBits(canvas.Handle(), 0, 0, 10, 10, 0, 0, 4, 4, bits.data(), info.data(), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(
+        StretchDIBits(canvas.Handle(), 0, 0, 10, 10, 0, 0, 4, 4, bits.data(), info.data(), DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_TRUE(page.Records().empty());
 }
 

@@ -105,7 +105,6 @@ TEST_F(CupsPrinting, AJobReachesTheQueueWithItsText) {
     EXPECT_GT(second, text.find('\f'));
 }
 
-
 /// Prints one page on the queue `name` of the printer object; the fault it raises, if any.
 std::string PrintOn(const std::string& name) {
     TPrinter* printer = Printer();
@@ -133,7 +132,8 @@ const char* const kRasterOnlyPrinter =
     "*LanguageLevel: \"3\"\n*ColorDevice: True\n*DefaultColorSpace: RGB\n*FileSystem: False\n*Throughput: \"1\"\n"
     "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
     "*cupsFilter2: \"application/vnd.cups-raster application/vnd.cups-raster 0 -\"\n"
-    "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+    "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n*PageSize A4/A4: \"<</PageSize[595 "
+    "842]>>setpagedevice\"\n"
     "*CloseUI: *PageSize\n*OpenUI *PageRegion: PickOne\n*DefaultPageRegion: A4\n"
     "*PageRegion A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
     "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"12 12 583 830\"\n"
@@ -146,11 +146,14 @@ TEST_F(CupsPrinting, AJobThePrintSystemDoesNotTakeIsReportedAndLeavesNothingQueu
     // no job waits in a queue or reaches a back end.
     std::string output;
     for (const char* queue : {"vetra-refusing", "vetra-stopped", "vetra-deleted"})
-        ASSERT_EQ(Command(std::string("lpadmin -p ") + queue + " -E -v capture:" + Server->Jobs().string() + " -m raw", &output), 0)
+        ASSERT_EQ(Command(std::string("lpadmin -p ") + queue + " -E -v capture:" + Server->Jobs().string() + " -m raw",
+                          &output),
+                  0)
             << output;
     const fs::path description = Server->Jobs().parent_path() / "raster.ppd";
     std::ofstream(description) << kRasterOnlyPrinter;
-    ASSERT_EQ(Command("lpadmin -p vetra-raster -E -v capture:" + Server->Jobs().string() + " -P '" + description.string() + "'",
+    ASSERT_EQ(Command("lpadmin -p vetra-raster -E -v capture:" + Server->Jobs().string() + " -P '" +
+                          description.string() + "'",
                       &output),
               0)
         << output;
@@ -195,13 +198,26 @@ std::map<std::string, std::string> JobAttributes(int id) {
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     std::map<std::string, std::string> attributes;
     if (!response) return {{"no answer", cupsLastErrorString()}};
-    static const char* const kLeftOut[] = {"job-id", "job-uri", "job-uuid", "job-printer-up-time", "job-state",
-                                           "job-state-reasons", "job-state-message", "job-printer-state-message",
-                                           "job-printer-state-reasons", "number-of-intervening-jobs",
-                                           "job-media-sheets-completed", "job-impressions-completed",
-                                           "job-k-octets-processed", "job-more-info", "job-originating-host-name",
-                                           "job-media-progress", "job-preserved", "document-name-supplied",
-                                           "document-format-supplied", "document-format-detected"};
+    static const char* const kLeftOut[] = {"job-id",
+                                           "job-uri",
+                                           "job-uuid",
+                                           "job-printer-up-time",
+                                           "job-state",
+                                           "job-state-reasons",
+                                           "job-state-message",
+                                           "job-printer-state-message",
+                                           "job-printer-state-reasons",
+                                           "number-of-intervening-jobs",
+                                           "job-media-sheets-completed",
+                                           "job-impressions-completed",
+                                           "job-k-octets-processed",
+                                           "job-more-info",
+                                           "job-originating-host-name",
+                                           "job-media-progress",
+                                           "job-preserved",
+                                           "document-name-supplied",
+                                           "document-format-supplied",
+                                           "document-format-detected"};
     for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
         const char* name = ippGetName(a);
         if (!name || ippGetGroupTag(a) != IPP_TAG_JOB) continue;
@@ -230,9 +246,11 @@ TEST_F(CupsPrinting, EveryDestinationTakesTheJobWithTheOptionsLpSends) {
     std::string output;
     const std::string device = " -E -v capture:" + Server->Jobs().string() + " -m raw";
     for (const std::string& command :
-         {"lpadmin -p vetra-saved" + device, "lpadmin -p vetra-member" + device, std::string("lpadmin -p vetra-member -c vetra-class"),
-          std::string("cupsenable vetra-class"), std::string("cupsaccept vetra-class"),
-          std::string("lpoptions -p vetra-saved -o number-up=2 -o print-color-mode=color -o copies=3 -o job-priority=40"),
+         {"lpadmin -p vetra-saved" + device, "lpadmin -p vetra-member" + device,
+          std::string("lpadmin -p vetra-member -c vetra-class"), std::string("cupsenable vetra-class"),
+          std::string("cupsaccept vetra-class"),
+          std::string(
+              "lpoptions -p vetra-saved -o number-up=2 -o print-color-mode=color -o copies=3 -o job-priority=40"),
           std::string("lpoptions -p vetra-capture/duplex -o sides=two-sided-long-edge"),
           std::string("lpoptions -p vetra-saved/draft -o number-up=4 -o job-priority=20"),
           std::string("lpoptions -d vetra-saved/draft")})
@@ -274,8 +292,8 @@ TEST_F(CupsPrinting, EveryDestinationTakesTheJobWithTheOptionsLpSends) {
         const std::map<std::string, std::string> printed = JobAttributes(JobId(job));
 
         // The same document through lp, with the options the program sets itself.
-        ASSERT_EQ(Command("lp -d '" + destination + "' -t '" + printer->Title + "' -n 2 -o Collate=true -o media=" +
-                              printed.at("media") + " '" + pdf.string() + "'",
+        ASSERT_EQ(Command("lp -d '" + destination + "' -t '" + printer->Title +
+                              "' -n 2 -o Collate=true -o media=" + printed.at("media") + " '" + pdf.string() + "'",
                           &output),
                   0)
             << output;

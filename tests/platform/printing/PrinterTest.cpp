@@ -78,7 +78,8 @@ TEST(Printer, OnlyARunThatNeverPrintsSkipsTheSystemPrinters) {
     EXPECT_TRUE(CupsPlugInLoaded());
     SetPrinter(std::move(saved));
     if (server) setenv("CUPS_SERVER", savedServer.c_str(), 1);
-    if (home) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 TEST(Printer, SelectingAPrinterLoadsItsDefaults) {
@@ -247,7 +248,10 @@ TEST(PrintDialog, AnswersFromTheScriptOrTakesOk) {
     TPrintDialog::ScriptAnswer(true);
     EXPECT_FALSE(dialog.Execute());
     EXPECT_TRUE(dialog.Execute());
-    TPrintDialog::SetExecuteHook([](TPrintDialog& d) { d.Copies = 4; return true; });
+    TPrintDialog::SetExecuteHook([](TPrintDialog& d) {
+        d.Copies = 4;
+        return true;
+    });
     EXPECT_TRUE(dialog.Execute());
     EXPECT_EQ(Printer()->Copies(), 4);
     TPrintDialog::SetExecuteHook(nullptr);
