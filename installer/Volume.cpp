@@ -119,7 +119,7 @@ enum RegistryWrite {
 int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how, bool* locked) {
     const std::string sHost = HostPath(S), tHost = HostPath(T);
     if (sHost.empty() || tHost.empty()) return kInstallNoDestination;
-    ReplacementFile replacement(tHost, 0644);
+    ReplacementFile replacement(tHost, 0666);
     if (const int rc = replacement.LockTarget(); rc != 0) {
         if (rc == EWOULDBLOCK && locked) *locked = true;
         return kInstallNoDestination;

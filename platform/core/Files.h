@@ -47,7 +47,7 @@ public:
 
     /// Makes the new file for `target` with permission bits `mode` (less the umask) where no old
     /// file gives them; Ok() says whether it exists.
-    explicit ReplacementFile(const std::string& target, unsigned mode = 0644);
+    explicit ReplacementFile(const std::string& target, unsigned mode = 0666);
     ReplacementFile(const std::string& target, unsigned mode, const TRules& rules);
     /// A new file that takes the first of the names `name(1)`, `name(2)`, ... that nothing has,
     /// claimed atomically (never replacing): writers at once never share a name.
@@ -161,7 +161,7 @@ void RemoveUnfinishedReplacements(const std::string& target, const std::string& 
 
 /// Replaces `target` with `data` as a ReplacementFile does: 0, or the error number of the step
 /// that failed (the target unchanged then).
-int ReplaceFileWith(const std::string& target, std::string_view data, unsigned mode = 0644);
+int ReplaceFileWith(const std::string& target, std::string_view data, unsigned mode = 0666);
 
 /// A file written for others to read (a printed file, an XML file), whole or not at all: a
 /// ReplacementFile that is unnamed while it is written (or has a short fresh name), replaces
