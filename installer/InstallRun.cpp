@@ -4,6 +4,7 @@
 #include "InstallRun.h"
 
 #include "ErrLog.h"
+#include "Files.h"
 #include "Forms.h"
 #include "Helpers.h"
 #include "HostPath.h"
@@ -55,6 +56,26 @@ MessageId TextOf(int result) {
 // The text of a failed newer-volume test: a registry another program holds is named as such.
 std::string NewerFailureText(int result, bool registryLocked, const std::string& registry) {
     return registryLocked ? FormatMessage(Msg(msgRegistryLockedTemplate), registry) : Msg(TextOf(result));
+}
+
+// The first of the files the run writes in an installation folder (the workunit list, its index,
+// the volume registry) that another program holds locked, as the text that names it; "" when none.
+std::string FileInUseText(const std::string& folder) {
+    const std::string list = PathJoin(folder, "relwork.DBF");
+    const std::string registry = PathJoin(folder, "volume.dbf");
+    for (const std::string& name : {list, PathJoin(folder, "RELWORK.CDX"), registry}) {
+        const std::string host = HostPath(name);
+        if (host.empty() || !HeldByAnotherProgram(host)) continue;
+        return FormatMessage(Msg(name == registry ? msgRegistryLockedTemplate : msgFileInUseTemplate), name);
+    }
+    return "";
+}
+
+// The installed list could not be opened, cleaned up or created: the file another program holds,
+// when one does, is named.
+void FailOnList(CInstallerDlg& dlg, const std::string& folder) {
+    const std::string inUse = FileInUseText(folder);
+    Fail(dlg, kInstallNoDestination, inUse.empty() ? Msg(msgMissingDest) : inUse);
 }
 
 // Asks a question in the question dialog; without a display the question and the answer taken
@@ -272,7 +293,7 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         const int purge = PurgeLowercaseWorkunits(listPath, &rebuiltIndex);
         if (!rebuiltIndex.empty()) ShowIndexRebuilt(dlg, rebuiltIndex);
         if (purge != 0) {  // a clean-up that could not be made ends the run: records would stay wrong
-            Fail(dlg, kInstallNoDestination, msgMissingDest);
+            FailOnList(dlg, folder);
             continue;
         }
 
@@ -300,7 +321,7 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         installed.OpenOrCreate(listPath, InstalledListFields(), &InstalledListTags(), nullptr, &InstalledListNeeds());
         if (installed.IsOpen() && installed.IndexRebuilt()) ShowIndexRebuilt(dlg, installed.IndexName());
         if (!installed.IsOpen()) {
-            Fail(dlg, kInstallNoDestination, msgMissingDest);
+            FailOnList(dlg, folder);
         } else if (!source.IsOpen()) {
             Fail(dlg, kInstallNoWorkunitList, msgMissingWorkunitList);
         } else if (!modules.Loaded()) {
@@ -363,6 +384,17 @@ std::string UnreadableSettings() {
     return DriveMapProblem();
 }
 
+// The text naming the first file of the installations the run writes (those of every product it
+// installs) that another program holds locked; "" when none is.
+std::string FirstFileInUse(CDbTable& products) {
+    for (products.Top(); !products.Eof(); products.Skip(1)) {
+        const std::string lang = products.FieldByName("LANG");
+        if (!ProductMatches(products) || !SafeFolderName(lang) || !SafeFolderName(App().P.value_or(""))) continue;
+        if (std::string inUse = FileInUseText(InstallFolder(lang)); !inUse.empty()) return inUse;
+    }
+    return "";
+}
+
 void RunPasses(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
     CInstallerApp& app = App();
     if (const std::string problem = UnreadableSettings(); !problem.empty()) {
@@ -379,6 +411,11 @@ void RunPasses(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
             dlg.btnCancel->SetCaption(Msg(msgCloseString));
             app.RunFinished = 1;
         }
+        return;
+    }
+    // A file of the installation that another program holds ends the run before anything changes.
+    if (const std::string inUse = FirstFileInUse(products); !inUse.empty()) {
+        Fail(dlg, kInstallNoDestination, inUse);
         return;
     }
     FirstPass(dlg, window, products);
@@ -621,12 +658,10 @@ int PurgeLowercaseWorkunits(const std::string& listPath, std::string* rebuiltInd
         }
     }
     if (!marked) return list.Close() != 0 ? 1 : 0;
+    // The pack writes the index of the packed records as it replaces the table (a link, of either,
+    // stays a link): the two change together, and the index is kept.
     int failed = list.Pack();
-    const std::string index = HostPath(list.IndexName());
-    failed |= list.Close();  // closed first: a table closed after the delete would write its index again
-    std::error_code ec;
-    if (!index.empty() && std::filesystem::remove(index, ec))
-        NoteFolderChanged(std::filesystem::path(index).parent_path().string());
+    failed |= list.Close();
     return failed != 0 ? 1 : 0;
 }
 

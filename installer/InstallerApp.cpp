@@ -61,6 +61,7 @@ const std::array<MessageDef, msgCount> kMessages = {{
     {"RunErrorTemplate", "The install stopped on an error: %s"},
     {"RegistryNotWrittenTemplate",
      "The installed volume registry %s could not be written; the volume is not registered"},
+    {"FileInUseTemplate", "The file %s is in use by another program; try again when it has finished"},
 }};
 
 // The message table: made on first use and, like every process-wide object the exit handler

@@ -119,7 +119,7 @@ enum RegistryWrite {
 int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how, bool* locked) {
     const std::string sHost = HostPath(S), tHost = HostPath(T);
     if (sHost.empty() || tHost.empty()) return kInstallNoDestination;
-    ReplacementFile replacement(tHost, 0644);
+    ReplacementFile replacement(tHost, 0666);
     if (const int rc = replacement.LockTarget(); rc != 0) {
         if (rc == EWOULDBLOCK && locked) *locked = true;
         return kInstallNoDestination;
@@ -207,12 +207,12 @@ namespace {
 // An index beside the registry (a volume's, copied by an earlier build) goes once the registry
 // written without it is in place: each registration would leave it stale, and a stale index is
 // worse than none to a program that trusts it (the registry's header no longer names it). A
-// registry of a few records needs none; one that cannot be removed is named by nothing.
+// registry of a few records needs none; one that cannot be removed, or that another program holds
+// locked (which is never removed), is named by nothing.
 void DropIndex(const std::string& T) {
     const std::string index = IndexOf(T);
-    if (index.empty() || !FileExists(index)) return;
-    std::error_code ec;
-    if (std::filesystem::remove(index, ec)) NoteFolderChanged(std::filesystem::path(index).parent_path().string());
+    if (index.empty()) return;
+    if (RemoveUnlessHeld(index) == 0) NoteFolderChanged(std::filesystem::path(index).parent_path().string());
 }
 
 }  // namespace

@@ -168,8 +168,14 @@ bool Names(const std::string& path, unsigned long long dev, unsigned long long i
 
 }  // namespace
 
-int LockWholeFile(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+namespace {
+
+/// Whether a lock call failed because the file system offers no lock of that kind (a network
+/// share without a lock manager has no byte-range locks): no program can hold one there.
+bool LockNotOffered(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+/// The POSIX byte-range lock of LockWholeFile: 0, EWOULDBLOCK, or the error number.
+int LockAllRanges(int fd) {
     struct flock range {};
     range.l_whence = SEEK_SET;  // from 0 to the end of every offset: any range another program locks
     range.l_type = F_WRLCK;
@@ -185,6 +191,61 @@ int LockWholeFile(int fd) {
     }
     if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
     return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
+}  // namespace
+
+int LockWholeFile(int fd) {
+    // A kind of lock the file system does not offer is left out: the other kind still tells
+    // whether another program holds the file.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !LockNotOffered(errno)) return errno;
+    const int rc = LockAllRanges(fd);
+    return LockNotOffered(rc) ? 0 : rc;
+}
+
+namespace {
+
+/// The regular file `path` names, open for writing where it may be (a lock on it is then an
+/// exclusive one), else for reading; -1 (errno set) when there is none.
+int OpenToLock(const std::string& path, int follow) {
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow;
+    int fd = ::open(path.c_str(), O_RDWR | flags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool HeldByAnotherProgram(const std::string& path) {
+    const int fd = OpenToLock(path, 0);
+    if (fd < 0) return false;
+    const bool held = LockWholeFile(fd) == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+int RemoveUnlessHeld(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return errno;
+    // A link's name goes; the file it names, perhaps another program's, stays.
+    if (S_ISLNK(named.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    const int fd = OpenToLock(path, O_NOFOLLOW);
+    if (fd < 0) return errno;
+    int rc = LockWholeFile(fd);
+    struct stat held {};
+    if (rc == 0 && (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+                    held.st_ino != named.st_ino))
+        rc = ENOENT;  // replaced meanwhile: the name no longer holds the file that was locked
+    if (rc == 0 && ::unlink(path.c_str()) != 0) rc = errno;
+    ::close(fd);
+    return rc;
 }
 
 int FlushFolder(const std::string& folder) {
@@ -370,19 +431,28 @@ int ReplacementFile::EnsureTargetLocked() {
 }
 
 // The new file takes the mode, owner and group of the file it replaces (or of the file it is to
-// look like). Owner first: a change of owner clears the set-user and set-group bits.
+// look like). Owner first: a change of owner clears the set-user and set-group bits. A writer
+// that may not give the file its owner (any user but root) replaces a file it may write all the
+// same, as editors that write by rename do: the new file is the writer's, in the old group where
+// the writer may give it, with the old mode less the set-user and set-group bits.
 int ReplacementFile::KeepTargetsLook(bool replace) {
     struct stat old {
     }, mine{};
     const bool replaces = replace && ::lstat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (!replaces && (FLookFd < 0 || ::fstat(FLookFd, &old) != 0)) return 0;
     if (::fstat(FFd, &mine) != 0) return errno;
+    mode_t mode = old.st_mode & 07777;
     if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && ::fchown(FFd, old.st_uid, old.st_gid) != 0) {
-        // A file that replaces none takes what it may; one that replaces another never changes hands.
-        if (replaces) return errno;
-        if (::fchown(FFd, uid_t(-1), old.st_gid) != 0) return 0;
+        if (errno != EPERM) return errno;
+        // A file the writer may not write is not the writer's to replace.
+        if (replaces && mine.st_uid != old.st_uid && ::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0)
+            return errno == EROFS ? EROFS : EACCES;
+        // A file that replaces none takes what it may, and its table's mode only with its group.
+        if (mine.st_gid != old.st_gid && ::fchown(FFd, uid_t(-1), old.st_gid) != 0 && !replaces) return 0;
+        if (mine.st_uid != old.st_uid) mode &= ~mode_t(S_ISUID | S_ISGID);
+        if (::fstat(FFd, &mine) != 0) return errno;
     }
-    if ((mine.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(FFd, old.st_mode & 07777) != 0) return errno;
+    if ((mine.st_mode & 07777) != mode && ::fchmod(FFd, mode) != 0) return errno;
     return 0;
 }
 

@@ -25,8 +25,10 @@ bool FileExistsNoCase(const std::string& path);
 /// link stays), written, flushed to the disk, and only then given its name, replacing the old
 /// file or claiming a name nothing has; then the folder is flushed, so that after a crash or a
 /// power cut the name holds the old file or the whole new one. A new file that replaces another
-/// takes the old one's mode, owner and group (a replacement that cannot give it the owner is
-/// refused, EPERM). Until it has its name the new file is either unnamed (where the file system
+/// takes the old one's mode, owner and group; a writer that may not give it the owner (any user
+/// but root) and may write the old file makes it its own, in the old group where it may give it,
+/// with the old mode less the set-user and set-group bits (one that may not write it is refused,
+/// EACCES). Until it has its name the new file is either unnamed (where the file system
 /// offers that; else a short fresh name ".~" + six letters or digits + ".part", locked by its
 /// writer) or has a fresh name after its target (".~" + six letters or digits + "." + the target's
 /// name): fresh names are created exclusively and never through a link, and one already taken is
@@ -45,7 +47,7 @@ public:
 
     /// Makes the new file for `target` with permission bits `mode` (less the umask) where no old
     /// file gives them; Ok() says whether it exists.
-    explicit ReplacementFile(const std::string& target, unsigned mode = 0644);
+    explicit ReplacementFile(const std::string& target, unsigned mode = 0666);
     ReplacementFile(const std::string& target, unsigned mode, const TRules& rules);
     /// A new file that takes the first of the names `name(1)`, `name(2)`, ... that nothing has,
     /// claimed atomically (never replacing): writers at once never share a name.
@@ -119,8 +121,19 @@ private:
 /// (flock) and an exclusive POSIX byte-range lock over every byte (one of the open file, as
 /// dBASE tools take on records and headers). 0, or the error number (EWOULDBLOCK when another
 /// program holds either kind on any part of it). A descriptor open only for reading takes a shared
-/// range lock, and only where no other program holds any.
+/// range lock, and only where no other program holds any. A kind the file system does not offer
+/// (ENOLCK, EOPNOTSUPP: a network share without a lock manager has no range locks) is left out,
+/// since no program can hold it there; the other kind still stands.
 int LockWholeFile(int fd);
+
+/// Whether another program holds the regular file `path` names (links followed) under a lock of
+/// either kind, on any part of it (see LockWholeFile): false for no such file.
+bool HeldByAnotherProgram(const std::string& path);
+
+/// Removes the regular file `path` names (a link's name, not the file it names) unless another
+/// program holds it locked, taking its locks meanwhile: 0, EWOULDBLOCK when held, or the error
+/// number (ENOENT for none).
+int RemoveUnlessHeld(const std::string& path);
 
 /// Flushes a folder, so that the names made or removed in it are on the disk: 0, or the error
 /// number (a file system that cannot flush folders, EINVAL, keeps them by its own rules: 0).
@@ -148,7 +161,7 @@ void RemoveUnfinishedReplacements(const std::string& target, const std::string& 
 
 /// Replaces `target` with `data` as a ReplacementFile does: 0, or the error number of the step
 /// that failed (the target unchanged then).
-int ReplaceFileWith(const std::string& target, std::string_view data, unsigned mode = 0644);
+int ReplaceFileWith(const std::string& target, std::string_view data, unsigned mode = 0666);
 
 /// A file written for others to read (a printed file, an XML file), whole or not at all: a
 /// ReplacementFile that is unnamed while it is written (or has a short fresh name), replaces

@@ -64,8 +64,9 @@ private:
     int FFd;
 };
 
-/// A CUPS printer (a queue, a class or an instance "queue/instance"). Its metrics are the
-/// destination's (through QPrinter); a job is painted into a PDF document of its paper and
+/// A CUPS printer (a queue, a class or an instance "queue/instance"). Its metrics are those
+/// QPrinter gives for the destination: its resolution, on the toolkit's paper (A4, whatever paper
+/// the destination takes by default); a job is painted into a PDF document of that paper and
 /// resolution, in grey when the destination's colour mode is monochrome (as the toolkit printed
 /// to it), and handed to the queue when it ends, so that what the print system answers (jobs
 /// refused, the queue stopped or gone, the document refused, the server unreachable) reaches

@@ -307,30 +307,54 @@ std::unique_ptr<Index::Impl> ReadIndexFile(const std::string& path, Table::Impl&
         return std::unique_ptr<Index::Impl>();
     };
     // The file read must be the one the path names when the reading ends: an index replaced in
-    // the meantime (by the program that held the table before) is read again.
+    // the meantime (by the program that held the table before) is read again. The index of a
+    // table open for writing is locked first, and stays locked while it is open: one another
+    // program holds is neither read for writing nor, later, replaced or removed.
+    const bool writable = !table.readOnly && !table.building;
     std::vector<uint8_t> data;
+    int held = -1;
     for (int attempt = 0;; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0 && writable && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return fail(kErrOpen);
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t(1) << 31)) {
             ::close(fd);
             return fail(kErrOpen);
         }
+        if (writable) {
+            if (const int rc = LockWholeFile(fd); rc != 0) {
+                ::close(fd);
+                return fail(rc == EWOULDBLOCK ? kErrLocked : kErrOpen);
+            }
+            if (fstat(fd, &st) != 0) {  // its size as the lock found it
+                ::close(fd);
+                return fail(kErrOpen);
+            }
+        }
         data.assign(size_t(st.st_size), 0);
         size_t got = 0;
         while (got < data.size()) {
-            ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+            ssize_t r = ::pread(fd, data.data() + got, data.size() - got, off_t(got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += size_t(r);
         }
-        ::close(fd);
-        if (got != data.size()) return fail(kErrRead);
+        if (got != data.size()) {
+            ::close(fd);
+            return fail(kErrRead);
+        }
         struct stat now {};
-        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            if (writable) held = fd;
+            else ::close(fd);
+            break;
+        }
+        ::close(fd);
         if (attempt == 10) return fail(kErrOpen);
     }
+    auto impl = std::make_unique<Index::Impl>();
+    impl->lockFd = held;
 
     Reader reader(std::move(data));
     TagHeader dir;
@@ -346,7 +370,6 @@ std::unique_ptr<Index::Impl> ReadIndexFile(const std::string& path, Table::Impl&
         if (!seen.insert(UpperAscii(n.first)).second) return fail(kErrData);
     }
 
-    auto impl = std::make_unique<Index::Impl>();
     impl->path = path;
     impl->table = &table;
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return TagNameLess(a.first, b.first); });
@@ -376,7 +399,7 @@ std::unique_ptr<Index::Impl> ReadIndexFile(const std::string& path, Table::Impl&
     return impl;
 }
 
-int WriteIndexFile(const Index::Impl& x) {
+int WriteIndexFile(Index::Impl& x) {
     // Tag trees first (their sizes do not depend on where they go), then the directory.
     std::vector<std::vector<const Entry*>> ordered(x.tags.size());
     for (size_t i = 0; i < x.tags.size(); ++i) {
@@ -441,13 +464,26 @@ int WriteIndexFile(const Index::Impl& x) {
     }
 
     // The new file takes the old one's place in one rename, flushed before and after it, with the
-    // old one's mode and owner; an index made where none was takes its table's.
+    // old one's mode and owner; an index made where none was takes its table's. The index of a
+    // table open for writing is locked before it takes the place, and keeps its locks.
     ReplacementFile out(x.path);
     if (x.table) out.LookLike(x.table->fd);
-    return out.Write(file.data(), file.size()) && out.Commit() == 0 ? kOk : kErrWrite;
+    out.TargetHeldBy(x.lockFd);
+    const bool holds = x.table && !x.table->readOnly && !x.table->building;
+    if (!out.Write(file.data(), file.size()) || (holds && LockWholeFile(out.Fd()) != 0) || out.Commit() != 0)
+        return kErrWrite;
+    if (holds) {
+        if (x.lockFd >= 0) ::close(x.lockFd);
+        x.lockFd = out.Release();
+    }
+    return kOk;
 }
 
 // ---- Index ----
+
+Index::Impl::~Impl() {
+    if (lockFd >= 0) ::close(lockFd);
+}
 
 Index::Index(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 Index::~Index() = default;
@@ -496,8 +532,23 @@ int Index::write() {
         return kOk;
     }
     // The file on disk no longer matches the table: it goes, so that the next open builds the
-    // index again from the records instead of trusting stale keys.
-    ::unlink(d->path.c_str());
+    // index again from the records instead of trusting stale keys. Only a file this table holds
+    // locked goes (another program's never does), and a link stays: the file it names goes.
+    const std::string file = FollowLinks(d->path);
+    int fd = d->lockFd;
+    if (fd < 0) {
+        fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && LockWholeFile(fd) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    struct stat held {
+    }, named{};
+    if (fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlink(file.c_str());
+    if (fd >= 0 && fd != d->lockFd) ::close(fd);
     return rc;
 }
 

@@ -707,7 +707,7 @@ std::unique_ptr<Table> CreateTable(const std::string& path, const std::vector<Fi
     // The new table is written whole under a fresh name and locked before it takes the path: no
     // table is ever left half made (a short file would be refused by every later open). Where there
     // was none, it takes the path only while nothing else has (two programs making it at once).
-    ReplacementFile out(file, 0644);
+    ReplacementFile out(file, 0666);
     out.TargetHeldBy(old);
     const bool written = out.Ok() && out.Write(h.data(), h.size()) && LockWholeFile(out.Fd()) == 0;
     const int committed = written ? out.Commit(existed) : -1;

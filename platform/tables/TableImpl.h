@@ -112,6 +112,11 @@ struct Index::Impl {
     Table::Impl* table = nullptr;
     std::vector<std::unique_ptr<TagImpl>> tags;
     bool dirty = false;
+    /// The index file, held under both kinds of lock (LockWholeFile) while the index of a table
+    /// open for writing is open: no other program takes it in between, and one that holds it
+    /// keeps the index from being opened for writing. -1 for a read-only table's.
+    int lockFd = -1;
+    ~Impl();
 };
 
 struct Table::Impl {
@@ -196,7 +201,8 @@ struct Table::Impl {
 
 /// Reads an index file for the table; null and *err on failure (a damaged file is kErrData).
 std::unique_ptr<Index::Impl> ReadIndexFile(const std::string& path, Table::Impl& table, int* err);
-/// Writes the index whole to a new file that replaces `impl.path` (ReplacementFile).
-int WriteIndexFile(const Index::Impl& impl);
+/// Writes the index whole to a new file that replaces `impl.path` (ReplacementFile); the index of
+/// a table open for writing then holds the new file's locks.
+int WriteIndexFile(Index::Impl& impl);
 
 }  // namespace tables

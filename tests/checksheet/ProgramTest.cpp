@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,4 +263,43 @@ TEST_F(Program, ChildOfAnotherUserCanReadTheSuppressionsItIsGiven) {
     fs::remove_all(own);
     EXPECT_EQ(o.ExitCode, 0) << o.Output;
     EXPECT_EQ(o.Output, "leak:libfontconfig\n");
+}
+
+// Two users of a group write the same XML files, in turns, into one group-shared folder (mode
+// 2775, as users whose umask is 002): every run ends 0 with the whole file, which stays in the
+// group and group-writable, the file of the user who wrote it last.
+TEST_F(Program, TwoUsersOfAGroupWriteTheSameFilesIntoASharedFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing user needs root";
+    const unsigned userA = 12345, userB = 12346, group = 23456;
+    OpenFolderToAll();
+    fs::create_directory(folder / "shared");
+    ASSERT_EQ(::chown((folder / "shared").c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod((folder / "shared").c_str(), 02775), 0);
+    fs::create_directory(folder / "alone");
+    const char* const requests[] = {"GB,EN,101,0,Y,N,N,N", "GB,EN,107,4,Y,Y,Y,Y"};
+    for (const char* request : requests) ASSERT_EQ(Run(std::string("X ") + request + " alone/").ExitCode, 0);
+    const mode_t umaskWas = ::umask(002);
+    for (const unsigned user : {userA, userB, userA}) {
+        SCOPED_TRACE("user " + std::to_string(user));
+        const std::string as = "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+                               " --groups=" + std::to_string(group) + " ";
+        for (const char* request : requests) {
+            const Outcome o = RunAs(as, std::string("./vetrav3 X ") + request + " shared/");
+            EXPECT_EQ(o.ExitCode, 0) << o.Output;
+        }
+        for (const auto& entry : fs::directory_iterator(folder / "alone")) {
+            const fs::path file = folder / "shared" / entry.path().filename();
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_uid, user) << file;
+            EXPECT_EQ(st.st_gid, group) << file;
+            EXPECT_EQ(st.st_mode & 07777, 0664u) << file;
+            std::ifstream a(entry.path(), std::ios::binary), b(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+                      std::string(std::istreambuf_iterator<char>(b), {}))
+                << file;
+        }
+    }
+    ::umask(umaskWas);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "shared"), fs::directory_iterator()), 2);
 }

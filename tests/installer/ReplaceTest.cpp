@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 
 using namespace insttest;
@@ -36,7 +37,8 @@ protected:
         if (env.find("TRAP_") != std::string::npos)
             trap = "LD_PRELOAD='" + ProgramFolder() +
                    "SyscallTrap.so' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ";
-        const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY " + trap + env + " '" + program_ + "' " + kArgs;
+        const std::string run =
+            "env -u DISPLAY -u WAYLAND_DISPLAY " + trap + env + " " + user_ + "'" + program_ + "' " + kArgs;
         return "cd '" + C() + "' && { (" + run + "); echo $? > '" + (root_ / ("status" + tag + ".txt")).string() +
                "'; } 2>&1 | cat > '" + (root_ / ("out" + tag + ".txt")).string() + "'";
     }
@@ -155,7 +157,16 @@ protected:
         return Status("B");
     }
 
+    // Every file of the installation's folder (links followed) and its bytes.
+    std::map<std::string, std::string> FolderFiles() {
+        std::map<std::string, std::string> files;
+        for (auto& e : std::filesystem::directory_iterator(Folder()))
+            files[e.path().filename().string()] = Read(e.path());
+        return files;
+    }
+
     std::string program_;
+    std::string user_;  ///< a command that runs the program as another user ("": as this one)
 };
 
 }  // namespace
@@ -655,4 +666,225 @@ TEST_F(Replace, ReplacedFilesKeepTheirModeOwnerAndLinks) {
     EXPECT_EQ(Registry()[0]["PRODDATE"], "2026");
     check();
     EXPECT_TRUE(IndexMatches());
+}
+
+// Another program holds the installed list's index under a lock of either kind: when it does
+// before the run, or takes it before the run opens the list, the run ends 251 naming the index
+// and nothing in the installation changes (no library is called, the lower-case clean-up is not
+// made); while the run holds the list and its index, no other program gets any lock on the
+// index, and the run ends 0 with list and index agreeing. The index is never removed.
+TEST_F(Replace, AnIndexAnotherProgramHoldsIsNeverRemovedOrReplaced) {
+    ASSERT_NO_FATAL_FAILURE(LowerCaseInstallation());
+    AbVolume(20, 25, "2025");
+    SaveInstallation();
+    const std::string cdx = Folder() + "/RELWORK.CDX";
+    const std::string inUse = "The file C:\\INST\\data\\AB\\EN\\RELWORK.CDX is in use by another program";
+    struct Lock {
+        const char* what;
+        short type;
+        off_t start, length;
+    };
+    const Lock locks[] = {{"flock", 0, 0, 0},
+                          {"header", F_WRLCK, 0, 32},
+                          {"shared range", F_RDLCK, 512, 512},
+                          {"lock byte past the end", F_WRLCK, 1000000000, 1}};
+    for (const Lock& lock : locks) {
+        SCOPED_TRACE(std::string("held before the run: ") + lock.what);
+        RestoreInstallation();
+        const auto before = FolderFiles();
+        Calls();
+        const int holder = HoldLocked(cdx, lock.type, lock.start, lock.length);
+        ASSERT_GE(holder, 0);
+        EXPECT_EQ(RunProgram(), 251) << Output();
+        EXPECT_NE(Output().find(inUse), std::string::npos) << Output();
+        EXPECT_TRUE(FolderFiles() == before);  // every file there, byte for byte
+        EXPECT_TRUE(Calls().empty());
+        LetGo(holder);
+    }
+    {
+        SCOPED_TRACE("taken after the run looked, before it opens the list");
+        RestoreInstallation();
+        const auto before = FolderFiles();
+        int holder = -1;
+        EXPECT_EQ(HeldWhile("TRAP_CALL=flock TRAP_FILE=/RELWORK.CDX TRAP_NTH=2",
+                            [&] { holder = HoldLocked(cdx, F_WRLCK, 0, 32); }),
+                  251)
+            << Output("B");
+        EXPECT_GE(holder, 0);
+        EXPECT_NE(Output("B").find(inUse), std::string::npos) << Output("B");
+        EXPECT_TRUE(FolderFiles() == before);  // every file there, byte for byte
+        LetGo(holder);
+    }
+    {
+        SCOPED_TRACE("wanted while the run holds the list");
+        RestoreInstallation();
+        EXPECT_EQ(HeldWhile("TRAP_CALL=pwrite TRAP_FILE=/relwork.DBF",
+                            [&] {
+                                const int fd = ::open(cdx.c_str(), O_RDWR | O_CLOEXEC);
+                                ASSERT_GE(fd, 0);
+                                EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+                                for (const Lock& lock : locks) {
+                                    if (lock.type == 0) continue;
+                                    struct flock range {};
+                                    range.l_type = lock.type;
+                                    range.l_whence = SEEK_SET;
+                                    range.l_start = lock.start;
+                                    range.l_len = lock.length;
+                                    EXPECT_NE(::fcntl(fd, F_SETLK, &range), 0) << lock.what;
+                                }
+                                ::close(fd);
+                            }),
+                  0)
+            << Output("B");
+        EXPECT_EQ(UnitCodes().size(), 20u);
+        EXPECT_TRUE(IndexMatches());
+    }
+}
+
+// A file system without byte-range locks (they fail with ENOLCK or EOPNOTSUPP), or without file
+// locks: the installer goes on with the kind that works, a first installation and a newer volume
+// both end 0 with every workunit listed; a lock another program holds of the kind that works is
+// still "in use".
+TEST_F(Replace, AFileSystemWithOneKindOfLockOnlyGoesOnWithIt) {
+    struct NoLock {
+        const char* trap;
+        short otherProgramsLock;  // the kind another program can still hold: flock (0) or a POSIX lock
+    };
+    const NoLock kinds[] = {{"TRAP_CALL=fcntl TRAP_ERRNO=37", 0},
+                            {"TRAP_CALL=fcntl TRAP_ERRNO=95", 0},
+                            {"TRAP_CALL=flock TRAP_ERRNO=95", F_WRLCK}};
+    for (const NoLock& kind : kinds) {
+        SCOPED_TRACE(kind.trap);
+        const std::string trap = std::string(kind.trap) + " TRAP_FILE= TRAP_ACTION=fail";
+        std::filesystem::remove_all(C("INST"));
+        StandardVolume("2024");
+        AbVolume(0, 3, "2024");
+        EXPECT_EQ(RunProgram(trap), 0) << Output();
+        EXPECT_NE(Output().find("SyscallTrap: failed"), std::string::npos) << Output();
+        AbVolume(3, 6, "2025");
+        EXPECT_EQ(RunProgram(trap), 0) << Output();
+        EXPECT_EQ(UnitCodes().size(), 6u);
+        EXPECT_TRUE(IndexMatches());
+        ASSERT_FALSE(Registry().empty());
+        EXPECT_EQ(Registry()[0]["PRODDATE"], "2025");
+        AbVolume(6, 8, "2026");
+        const int holder = HoldLocked(List(), kind.otherProgramsLock, 0, 32);
+        ASSERT_GE(holder, 0);
+        EXPECT_EQ(RunProgram(trap), 251) << Output();
+        EXPECT_NE(Output().find("The file C:\\INST\\data\\AB\\EN\\relwork.DBF is in use by another program"),
+                  std::string::npos)
+            << Output();
+        LetGo(holder);
+        EXPECT_EQ(RunProgram(trap), 0) << Output();
+        EXPECT_EQ(UnitCodes().size(), 8u);
+    }
+}
+
+// The installed list and its index as symbolic links into a shared folder, and runs that pack the
+// list (the lower-case clean-up): both stay links, and the shared table and index change
+// together, also when the index's replacement fails (the file it names goes, the link stays,
+// and the rerun makes the index there again).
+TEST_F(Replace, ALinkedListAndIndexStayLinksThroughAPack) {
+    ASSERT_NO_FATAL_FAILURE(LowerCaseInstallation());
+    const std::filesystem::path shared = root_ / "shared";
+    std::filesystem::create_directories(shared);
+    const std::string list = Folder() + "/relwork.DBF", cdx = Folder() + "/RELWORK.CDX";
+    for (const std::string& file : {list, cdx}) {
+        const auto there = shared / std::filesystem::path(file).filename();
+        std::filesystem::rename(file, there);
+        std::filesystem::create_symlink(there, file);
+    }
+    auto sharedAgree = [&](size_t records) {
+        auto t = tables::OpenTable((shared / "relwork.DBF").string(), true);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->recCount(), int(records));
+        ASSERT_EQ(t->openIndex((shared / "RELWORK.CDX").string()), 0);
+        EXPECT_TRUE(t->index()->matchesRecords());
+        EXPECT_EQ(t->index()->tag("BYCODE")->keyCount(), records);
+    };
+    AbVolume(20, 25, "2025");
+    EXPECT_EQ(RunProgram(), 0) << Output();
+    EXPECT_TRUE(std::filesystem::is_symlink(list));
+    EXPECT_TRUE(std::filesystem::is_symlink(cdx));
+    EXPECT_EQ(UnitCodes().size(), 20u);
+    ASSERT_NO_FATAL_FAILURE(sharedAgree(20));
+
+    // Lower case again; the index's replacement fails after the table's.
+    {
+        auto t = tables::OpenTable(list, false);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->openIndex(cdx), 0);
+        const int unit = t->fieldIndex("UNITCODE");
+        for (int r = 1; r <= 3; ++r) {
+            t->go(r);
+            t->assignText(unit, "ab" + t->fieldText(unit).substr(2));
+        }
+        ASSERT_EQ(t->close(), 0);
+    }
+    AbVolume(25, 27, "2026");
+    EXPECT_EQ(RunProgram("TRAP_CALL=rename TRAP_FILE=/RELWORK.CDX TRAP_NTH=1 TRAP_ACTION=fail"), 251) << Output();
+    EXPECT_TRUE(std::filesystem::is_symlink(list));
+    EXPECT_TRUE(std::filesystem::is_symlink(cdx));
+    EXPECT_EQ(RunProgram(), 0) << Output();
+    EXPECT_TRUE(std::filesystem::is_symlink(list));
+    EXPECT_TRUE(std::filesystem::is_symlink(cdx));
+    EXPECT_EQ(UnitCodes().size(), 19u);  // AB000008 to AB000026
+    ASSERT_NO_FATAL_FAILURE(sharedAgree(19));
+    ASSERT_FALSE(Registry().empty());
+    EXPECT_EQ(Registry()[0]["PRODDATE"], "2026");
+}
+
+// Two users of a group take turns on an installation in a group-shared folder (mode 2775): user A
+// installs, user B installs a newer volume (its run cleaning up, so packing, A's list), user A a
+// newer one still. Every run ends 0, nothing is lost, and the files stay in the group and
+// group-writable; a file replaced becomes the file of the user who replaced it (the list written
+// in place stays its owner's).
+TEST_F(Replace, UsersOfAGroupTakeTurnsInASharedInstallation) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const uid_t userA = 12345, userB = 12346;
+    const gid_t group = 23456;
+    std::filesystem::create_directories(C("INST"));
+    ASSERT_EQ(::chown(C("INST").c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(C("INST").c_str(), 02775), 0);
+    const mode_t umaskWas = ::umask(002);
+    auto as = [&](uid_t user) {
+        return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+               " --groups=" + std::to_string(group) + " ";
+    };
+    auto check = [&](uid_t writer, uid_t listOwner, size_t units, const std::string& date) {
+        EXPECT_EQ(UnitCodes().size(), units);
+        EXPECT_TRUE(IndexMatches());
+        ASSERT_FALSE(Registry().empty());
+        EXPECT_EQ(Registry()[0]["PRODDATE"], date);
+        EXPECT_TRUE(NewFilesLeft().empty());
+        for (const char* name : {"relwork.DBF", "RELWORK.CDX", "volume.dbf"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((Folder() + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_uid, name[0] == 'r' ? listOwner : writer) << name;
+            EXPECT_EQ(st.st_gid, group) << name;
+            EXPECT_EQ(st.st_mode & 07777, 0664u) << name;
+        }
+    };
+    StandardVolume("2024");
+    AbVolume(0, 3, "2024");
+    user_ = as(userA);
+    EXPECT_EQ(RunProgram(), 0) << Output();
+    check(userA, userA, 3, "2024");
+    {
+        auto t = tables::OpenTable(List(), false);  // written in place as root: A's list stays A's
+        ASSERT_TRUE(t);
+        t->go(1);
+        t->assignText(t->fieldIndex("UNITCODE"), "ab000000");
+        ASSERT_EQ(t->close(), 0);
+    }
+    AbVolume(3, 6, "2025");
+    user_ = as(userB);
+    EXPECT_EQ(RunProgram(), 0) << Output();
+    check(userB, userB, 5, "2025");  // AB000001 to AB000005: the lower-case record went
+    AbVolume(6, 9, "2026");
+    user_ = as(userA);
+    EXPECT_EQ(RunProgram(), 0) << Output();
+    check(userA, userB, 8, "2026");
+    user_.clear();
+    ::umask(umaskWas);
 }

@@ -453,14 +453,21 @@ TEST_F(InstalledList, TwoRecordsOfOneVolumeEndAsOneAndVolumesAreComparedWhole) {
     EXPECT_EQ(volumes, (std::multiset<std::string>{"", "VOL1", "VOL10"}));
 }
 
-TEST_F(InstalledList, PurgeRemovesLowercaseCodesAndTheIndexIsRebuilt) {
+// The pack writes the index of the records it keeps: the index stays, agreeing with them.
+TEST_F(InstalledList, PurgeRemovesLowercaseCodesAndTheIndexFollowsThePack) {
     Open();
     Add("ABC", "2024", "V");
     Add("abc", "2024", "V");
     Add("zz", "2024", "V");
     list.Close();
     PurgeLowercaseWorkunits("C:\\INST\\relwork");
-    EXPECT_FALSE(std::filesystem::exists(C("INST/RELWORK.CDX")));
+    {
+        auto t = tables::OpenTable(FindFileNoCase(C("INST/relwork.dbf")), true);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->openIndex(C("INST/RELWORK.CDX")), 0);
+        EXPECT_TRUE(t->index()->matchesRecords());
+        EXPECT_EQ(t->index()->tag("BYCODE")->keyCount(), 1u);
+    }
     auto rows = ReadRecords(C("INST/relwork.dbf"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["UNITCODE"], "ABC");

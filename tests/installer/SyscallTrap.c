@@ -5,8 +5,8 @@
  *   TRAP_CALL    the calls to watch, separated by commas: rename (renameat2 too; its new name),
  *                link (linkat too; its new name), unlink (remove too), mkdir, open (its path; an
  *                unnamed file's, its folder), and by the file their descriptor is open on: pwrite,
- *                write, fsync (fdatasync too; a folder's flush names the folder), flock, close (an
- *                unnamed file is "<folder>/#<number> (deleted)")
+ *                write, fsync (fdatasync too; a folder's flush names the folder), flock, fcntl (its
+ *                byte-range lock commands only), close (an unnamed file is "<folder>/#<number> (deleted)")
  *   TRAP_FILE    the end of the file name to match, any letter case ("RELWORK.CDX")
  *   TRAP_NTH     the matching call to act on (from 1); 0 or unset: every matching call
  *   TRAP_ACTION  kill (default), fail, or hold: write one byte to descriptor W, wait until
@@ -221,6 +221,35 @@ __attribute__((visibility("default"))) int flock(int fd, int op) {
     if (FdTrapped("flock", fd)) return -1;
     int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
     return real(fd, op);
+}
+
+/* fcntl: only the byte-range lock commands are watched (classic and open-file-description ones). */
+static int LockCommand(int cmd) {
+    return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW ||
+           cmd == F_OFD_GETLK;
+}
+
+static int FcntlCall(const char* name, int fd, int cmd, va_list args) {
+    void* arg = va_arg(args, void*);
+    if (LockCommand(cmd) && FdTrapped("fcntl", fd)) return -1;
+    int (*real)(int, int, ...) = (int (*)(int, int, ...))dlsym(RTLD_NEXT, name);
+    return real(fd, cmd, arg);
+}
+
+__attribute__((visibility("default"))) int fcntl(int fd, int cmd, ...) {
+    va_list args;
+    va_start(args, cmd);
+    int rc = FcntlCall("fcntl", fd, cmd, args);
+    va_end(args);
+    return rc;
+}
+
+__attribute__((visibility("default"))) int fcntl64(int fd, int cmd, ...) {
+    va_list args;
+    va_start(args, cmd);
+    int rc = FcntlCall("fcntl64", fd, cmd, args);
+    va_end(args);
+    return rc;
 }
 
 __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {

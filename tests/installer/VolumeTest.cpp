@@ -4,6 +4,11 @@
 
 #include "Volume.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace insttest;
 
 namespace {
@@ -190,6 +195,46 @@ TEST_F(VolumeRegistry, TheRegistryKeepsNoIndexAndItsDeletedRecordsStayDeleted) {
         records.push_back((t->deleted() ? "*" : "") + Trimmed(t->fieldText(0)) + " " + Trimmed(t->fieldText(2)));
     // The deleted VOL2 stays deleted; the volume's record is a live one of its own.
     EXPECT_EQ(records, (std::vector<std::string>{"VOL1 2020", "*VOL2 2021", "VOL3 2022", "VOL2 2025"}));
+}
+
+// A stale index beside the registry that another program holds locked (a dBASE tool reading the
+// registry with it) is not removed by the registration, which succeeds all the same; once that
+// program has let go, the next registration removes it. One that is a link loses its name only:
+// the file it names stays.
+TEST_F(VolumeRegistry, AStaleIndexAnotherProgramHoldsIsNotRemoved) {
+    MakeTable(E("REL/volume.dbf"), VolumeFields(), {{"VOL1", "Desc 1", "2024", "", ""}},
+              {{"BYID", "LOGICALID", "", 0, 0}});
+    Installed({{"VOL1", "one", "2020", "", ""}});
+    const std::string index = C("INST/VOLUME.CDX");
+    std::filesystem::copy_file(E("REL/VOLUME.CDX"), index);
+    const std::string bytes = Read(index);
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(index.c_str(), O_RDONLY);
+        char c = fd >= 0 && ::flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(RegisterVolume(S, T), 0);
+    EXPECT_EQ(Read(index), bytes);
+    (void)!::write(done[1], &c, 1);
+    ::waitpid(holder, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    EXPECT_EQ(RegisterVolume(S, T), 0);
+    EXPECT_FALSE(std::filesystem::exists(index));
+    // A link: its name goes, the file it names stays.
+    std::filesystem::create_symlink(E("REL/VOLUME.CDX"), index);
+    EXPECT_EQ(RegisterVolume(S, T), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(index));
+    EXPECT_EQ(Read(E("REL/VOLUME.CDX")), bytes);
 }
 
 TEST_F(Volume, DriveLabels) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -324,5 +325,83 @@ TEST_F(Replacement, AFileAnotherProgramHoldsLockedIsNotReplaced) {
         for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
         EXPECT_EQ(ReplaceFileWith(Target(), "new"), 0);
         EXPECT_EQ(Contents(Target()), "new");
+    }
+}
+
+// A group-shared folder (mode 2775) where user B replaces files of user A with every writer of
+// whole files: a file B may write (A's, mode 0664, or with set-user and set-group bits) becomes
+// B's, keeps its mode less those bits and its group; one whose group B is not in keeps its mode
+// in B's group; one B may not write (0644) is refused and stays as it was.
+TEST_F(Replacement, AUserOfTheGroupReplacesAnotherUsersFileAsItsOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const uid_t userA = 12345, userB = 12346;
+    const gid_t shared = 23456, other = 34567;
+    const fs::path folder = root_ / "group";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(root_.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, shared), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    const std::string target = (folder / "T.XML").string();
+    const std::vector<std::pair<const char*, std::function<int(const std::string&)>>> writers = {
+        {"commit",
+         [](const std::string& path) {
+             ReplacementFile file(path);
+             return file.Write("new", 3) ? file.Commit() : file.Error();
+         }},
+        {"finish",
+         [](const std::string& path) {
+             ReplacementFile file(path);
+             return file.Write("new", 3) ? file.Finish(true) : file.Error();
+         }},
+        {"bytes", [](const std::string& path) { return ReplaceFileWith(path, "new"); }},
+        {"whole-file writer",
+         [](const std::string& path) {
+             TWholeFileWriter file(path);
+             return file.Open() && file.Write("new", 3) && file.Commit(true) ? 0 : file.Error();
+         }},
+    };
+    struct Case {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        int result;
+        mode_t newMode;
+        gid_t newGroup;
+    };
+    const Case cases[] = {{"group-writable", 0664, shared, 0, 0664, shared},
+                          {"set-user and set-group bits", 06664, shared, 0, 0664, shared},
+                          {"another group, writable by all", 0666, other, 0, 0666, shared},
+                          {"not writable by B", 0644, shared, EACCES, 0644, shared}};
+    for (const auto& [what, write] : writers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(what) + ", " + c.what);
+            fs::remove(target);
+            std::ofstream(target) << "old";
+            ASSERT_EQ(::chown(target.c_str(), userA, c.group), 0);
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const gid_t groups[] = {shared};
+                ::umask(002);
+                if (::setgroups(1, groups) != 0 || ::setresgid(userB, userB, userB) != 0 ||
+                    ::setresuid(userB, userB, userB) != 0)
+                    ::_exit(255);
+                ::_exit(write(target));
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.result);
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.result == 0 ? userB : userA);
+            EXPECT_EQ(st.st_gid, c.newGroup);
+            EXPECT_EQ(st.st_mode & 07777, c.newMode);
+            EXPECT_EQ(Contents(target), c.result == 0 ? "new" : "old");
+            for (auto& e : fs::directory_iterator(folder))
+                EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << e.path();
+        }
     }
 }
