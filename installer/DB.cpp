@@ -93,6 +93,15 @@ int CDbTable::RequireWhole() {
     return 1;
 }
 
+int CDbTable::RequireWholeHeader() {
+    if (!table_) return 1;
+    if (table_->headerWhole()) return 0;
+    CFileOpenError("NA", kModule, "", __LINE__, fileName_.c_str()).Write();
+    Close();
+    openError_ = tables::kErrData;
+    return 1;
+}
+
 int CDbTable::Close() {
     if (table_) {
         if (!table_->readOnly()) Check(table_->sync(), __LINE__);

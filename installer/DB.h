@@ -71,6 +71,9 @@ public:
     /// table that is only ever written whole (a volume's) and whose header length or record count
     /// disagrees with the file is damaged. Returns 0 when the table is open and whole.
     int RequireWhole();
+    /// Refuses, likewise, an open table whose header length is not where its field descriptors end
+    /// (NUL bytes after them allowed): its records would be read from the wrong place.
+    int RequireWholeHeader();
     /// The library's code of the last open that failed (tables::kErrData for a damaged file), 0
     /// after one that succeeded.
     int OpenError() const { return openError_; }

@@ -50,6 +50,7 @@ enum MessageId : int {
     msgIniUnreadableTemplate,
     msgRunErrorTemplate,
     msgRegistryNotWrittenTemplate,
+    msgListDamagedTemplate,
     msgCount
 };
 
