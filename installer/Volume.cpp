@@ -39,7 +39,6 @@ void OpenSource(CDbTable& s, const std::string& windowsPath) {
 void OpenInstalled(CDbTable& t, const std::string& windowsPath) {
     t.Open(windowsPath);
     t.Require(kInstalledFields);
-    t.RequireWholeHeader();
 }
 
 // The record of T whose LOGICALID equals `id` (any case), searched from the first: true when
@@ -133,7 +132,6 @@ int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how,
     if (how == kMerge) {
         OpenReadOnly(t, T);
         t.Require(kInstalledFields);
-        t.RequireWholeHeader();
     }
     if (!s.IsOpen() || (how == kMerge && !t.IsOpen())) return kInstallNoDestination;
     if (s.Top() != 0) return kInstallNoDestination;  // no record to merge

@@ -766,6 +766,7 @@ std::unique_ptr<Table> CreateTable(const std::string& path, const std::vector<Fi
     t->version = 0x03;
     t->lay = std::move(lay);
     t->headerLen = int(headerLen);
+    t->headerWhole = t->whole = true;
     t->buf.assign(size_t(t->lay.recLen), ' ');
     t->orig = t->buf;
     std::unique_ptr<Table> table(new Table(std::move(t)));

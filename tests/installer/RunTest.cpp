@@ -1422,24 +1422,29 @@ TEST_F(InstallRun, EveryStateAnInterruptedAppendLeavesInTheListIsRecoveredWithNo
 
 // What no interruption leaves is refused and left as it is, and the status line names the file
 // and says what to do: a list whose counted record begins with a byte no record, end mark or
-// unwritten page begins with.
+// unwritten page begins with, or whose header length runs past its field descriptors over other
+// bytes than NUL (its records would be read from the wrong place).
 TEST_F(InstallRun, ADamagedInstalledListIsNamedAndLeftAsItIs) {
     StandardVolume("2024");
     AbUnits(0, 5, "2024");
     ASSERT_EQ(Run(kCmd), 0);
     Calls();
     const std::string list = FindFileNoCase(C("INST/data/AB/EN/relwork.dbf"));
-    std::string bytes = Read(list);
-    const size_t headerLen = uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8;
-    const size_t recLen = uint8_t(bytes[10]) | uint8_t(bytes[11]) << 8;
-    bytes[headerLen + 2 * recLen] = 'X';
-    Write(list, bytes);
+    const std::string good = Read(list);
+    const size_t headerLen = uint8_t(good[8]) | uint8_t(good[9]) << 8;
+    const size_t recLen = uint8_t(good[10]) | uint8_t(good[11]) << 8;
+    std::string flag = good, length = good;
+    flag[headerLen + 2 * recLen] = 'X';
+    length[8] = char(length[8] + 1);
     VolumeRecord({"VOL1", "Service volume 2", "2025", "", "R2"});
     Work(AbRows(0, 10, "2025"));
-    EXPECT_EQ(Run(kCmd), kInstallNoDestination);
-    EXPECT_TRUE(Calls().empty());
-    EXPECT_TRUE(StatusHas("The installed workunit list C:\\INST\\data\\AB\\EN\\relwork.DBF is damaged and was left as "
-                          "it is: restore it from a backup, or remove it"))
-        << status_;
-    EXPECT_EQ(Read(list), bytes);
+    for (const std::string& bytes : {flag, length}) {
+        Write(list, bytes);
+        EXPECT_EQ(Run(kCmd), kInstallNoDestination);
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_TRUE(StatusHas("The installed workunit list C:\\INST\\data\\AB\\EN\\relwork.DBF is damaged and was "
+                              "left as it is: restore it from a backup, or remove it"))
+            << status_;
+        EXPECT_EQ(Read(list), bytes);
+    }
 }
