@@ -320,8 +320,8 @@ int Table::Impl::writeTail() {
     if (int rc = settle(); rc < 0) return rc;
     markWritten();
     // The records, then the count, then the end mark after them: a program ended in between
-    // leaves records past the count with no end mark, which the next open for writing cuts away
-    // (records past the count followed by an end mark are a damaged count, never cut).
+    // leaves records past the count, and a power cut may leave the count without some of the
+    // records; either reads at the next open as the records that reached the file.
     const bool ok = WriteAll(fd, tail.data(), tail.size(), off_t(headerLen) + off_t(durable) * off_t(lay.recLen));
     if (ok) {
         durable = count;
