@@ -66,6 +66,12 @@ int CDbTable::OpenIn(ReplacementFile& file) {
 
 int CDbTable::Require(const FieldNeeds& needs) {
     if (!table_) return 1;
+    if (!table_->headerWhole()) {
+        CFileOpenError("NA", kModule, "", __LINE__, fileName_.c_str()).Write();
+        Close();
+        openError_ = tables::kErrData;
+        return 1;
+    }
     for (const FieldNeed& need : needs) {
         const int i = table_->fieldIndex(need.name);
         if (i < 0 && need.optional) continue;

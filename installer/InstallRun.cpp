@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -73,10 +74,6 @@ std::string FileInUseText(const std::string& folder) {
 
 // The installed list could not be opened, cleaned up or created: the file another program holds,
 // when one does, is named.
-void FailOnList(CInstallerDlg& dlg, const std::string& folder) {
-    const std::string inUse = FileInUseText(folder);
-    Fail(dlg, kInstallNoDestination, inUse.empty() ? Msg(msgMissingDest) : inUse);
-}
 
 // Asks a question in the question dialog; without a display the question and the answer taken
 // are printed on standard error, as a message box does.
@@ -122,6 +119,23 @@ void OpenVolumeTable(CDbIndexedTable& table, const std::string& path, const Fiel
     table.Open(path, nullptr, nullptr, &needs);
     Session().ReadOnly = false;
     table.RequireWhole();
+}
+
+// The text of an installed workunit list that does not open: one that is damaged (what no
+// interrupted write leaves) is named, with what to do; it is left as it is.
+std::string ListFailureText(const std::string& listPath) {
+    CDbTable probe;
+    OpenReadOnly(probe, listPath);
+    probe.Require(InstalledListNeeds());
+    if (probe.OpenError() != tables::kErrData) return Msg(msgMissingDest);
+    return FormatMessage(Msg(msgListDamagedTemplate), probe.FileName());
+}
+
+// A list that could not be opened: a file another program holds is named as in use, a damaged
+// list with what to do.
+void FailOnList(CInstallerDlg& dlg, const std::string& folder, const std::string& listPath) {
+    const std::string inUse = FileInUseText(folder);
+    Fail(dlg, kInstallNoDestination, inUse.empty() ? ListFailureText(listPath) : inUse);
 }
 
 void ShowIndexRebuilt(CInstallerDlg& dlg, const std::string& index) {
@@ -280,7 +294,12 @@ void InstallWorkunits(CInstallerDlg& dlg, DlgWindow& window, CModuleList& module
     if (source.Failure() != 0) Fail(dlg, kInstallNoWorkunitList, msgMissingWorkunitList);
 }
 
-void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
+// The products whose volume the first pass found newer and whose workunits it installed, by their
+// record in the products table, with the volume's description: the merge pass registers these and
+// no others, on the first pass's reading of the installed registry.
+using InstalledVolumes = std::map<int, std::string>;
+
+void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products, InstalledVolumes& installedVolumes) {
     CInstallerApp& app = App();
     for (products.Top(); !app.StopRequested && !products.Eof(); products.Skip(1)) {
         if (!ProductMatches(products) || !TakeLanguage(products)) continue;
@@ -293,7 +312,7 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         const int purge = PurgeLowercaseWorkunits(listPath, &rebuiltIndex);
         if (!rebuiltIndex.empty()) ShowIndexRebuilt(dlg, rebuiltIndex);
         if (purge != 0) {  // a clean-up that could not be made ends the run: records would stay wrong
-            FailOnList(dlg, folder);
+            FailOnList(dlg, folder, listPath);
             continue;
         }
 
@@ -309,6 +328,7 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         // volume would lose the registrations of other volumes it holds.
         if (damaged) Show(dlg, FormatMessage(Msg(msgRegistryUnreadableTemplate), registry));
         if (newer == 0) continue;
+        const std::string description = VolumeDescription();
         dlg.SetCaption(products.FieldByName("DESC"));
         PumpMessages(dlg);
 
@@ -321,7 +341,7 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         installed.OpenOrCreate(listPath, InstalledListFields(), &InstalledListTags(), nullptr, &InstalledListNeeds());
         if (installed.IsOpen() && installed.IndexRebuilt()) ShowIndexRebuilt(dlg, installed.IndexName());
         if (!installed.IsOpen()) {
-            FailOnList(dlg, folder);
+            FailOnList(dlg, folder, listPath);
         } else if (!source.IsOpen()) {
             Fail(dlg, kInstallNoWorkunitList, msgMissingWorkunitList);
         } else if (!modules.Loaded()) {
@@ -334,28 +354,28 @@ void FirstPass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         source.Close();
         // What waits to be written goes now: a failure means workunits were not recorded.
         if (installed.Close() != 0) Fail(dlg, kInstallNoDestination, msgMissingDest);
+        if (!app.StopRequested) installedVolumes[products.Table()->recNo()] = description;
         modules.Free();
         PumpMessages(dlg);
     }
 }
 
-void MergePass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
+void MergePass(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products, const InstalledVolumes& installedVolumes) {
     CInstallerApp& app = App();
     for (products.Top(); !products.Eof(); products.Skip(1)) {
         if (app.StopRequested) break;
+        // Only a volume whose workunits the first pass installed is merged and registered: the
+        // installed registry is not read again, so that both passes take one answer from it.
+        const auto volume = installedVolumes.find(products.Table()->recNo());
+        if (volume == installedVolumes.end()) continue;
         if (!ProductMatches(products) || !TakeLanguage(products)) continue;
         const std::string directory = products.FieldByName("DIRECTORY");
         const std::string folder = InstallFolder(*app.ProductLanguage);
         MakeDirs(folder);
         const std::string S = SourcePath(app.D, directory, "volume.dbf");
         const std::string T = PathJoin(folder, "volume.dbf");
-        bool locked = false;
-        const int newer = IsVolumeNewer(S, T, nullptr, &locked);
-        if (newer < 0) {
-            Fail(dlg, newer, NewerFailureText(newer, locked, T));
-            break;
-        }
-        if (newer == 0 || app.StopRequested || app.RunFinished) continue;
+        VolumeDescription() = volume->second;
+        if (app.StopRequested || app.RunFinished) continue;
         dlg.SetCaption(Msg(msgMessageBoxTitle));
         Show(dlg, FormatMessage(Msg(msgSmashingTemplate), VolumeDescription()));
         std::string smash = products.FieldByName("SMASHDLL");
@@ -418,8 +438,9 @@ void RunPasses(CInstallerDlg& dlg, DlgWindow& window, CDbTable& products) {
         Fail(dlg, kInstallNoDestination, inUse);
         return;
     }
-    FirstPass(dlg, window, products);
-    if (!app.RunFinished && !app.StopRequested) MergePass(dlg, window, products);
+    InstalledVolumes installedVolumes;
+    FirstPass(dlg, window, products, installedVolumes);
+    if (!app.RunFinished && !app.StopRequested) MergePass(dlg, window, products, installedVolumes);
     // A run that ends 0 has every name it made or removed on the disk.
     if (!app.StopRequested && FlushChangedFolders() != 0) Fail(dlg, kInstallNoDestination, msgMissingDest);
     // A products table that could not be read to its end leaves products out.

@@ -54,7 +54,9 @@ const std::array<MessageDef, msgCount> kMessages = {{
      "[%s] This volume is an older version than what's already installed.  Continue installation without this volume?"},
     {"MissingModules", "Component is missing its module table"},
     {"IndexRebuiltTemplate", "The index %s did not agree with its table and was built again"},
-    {"RegistryUnreadableTemplate", "The installed volume registry %s cannot be read; this product is passed over"},
+    {"RegistryUnreadableTemplate",
+     "The installed volume registry %s cannot be read; this product is passed over: restore the registry from a "
+     "backup, or remove it to have the volume installed and registered anew"},
     {"RegistryLockedTemplate",
      "The installed volume registry %s is in use by another program; try again when it has finished"},
     {"IniUnreadableTemplate", "The settings file could not be read: %s"},
@@ -62,6 +64,9 @@ const std::array<MessageDef, msgCount> kMessages = {{
     {"RegistryNotWrittenTemplate",
      "The installed volume registry %s could not be written; the volume is not registered"},
     {"FileInUseTemplate", "The file %s is in use by another program; try again when it has finished"},
+    {"ListDamagedTemplate",
+     "The installed workunit list %s is damaged and was left as it is: restore it from a backup, or remove it and "
+     "its index to have the volume's workunits installed again"},
 }};
 
 // The message table: made on first use and, like every process-wide object the exit handler

@@ -51,6 +51,7 @@ enum MessageId : int {
     msgRunErrorTemplate,
     msgRegistryNotWrittenTemplate,
     msgFileInUseTemplate,
+    msgListDamagedTemplate,
     msgCount
 };
 

@@ -33,12 +33,12 @@ void OpenSource(CDbTable& s, const std::string& windowsPath) {
     s.RequireWhole();
 }
 
-// Opens the installation's registry for writing, refused when damaged. It is only ever written
-// whole, so a header length or count that disagrees with the file is damage too.
+// Opens the installation's registry for writing (so that one another program holds is found in
+// use), refused when damaged. Other dBASE programs append to it in place: what one of them ended
+// half-way leaves reads as the records it holds, and nothing is written to it here.
 void OpenInstalled(CDbTable& t, const std::string& windowsPath) {
     t.Open(windowsPath);
     t.Require(kInstalledFields);
-    t.RequireWhole();
 }
 
 // The record of T whose LOGICALID equals `id` (any case), searched from the first: true when
@@ -132,7 +132,6 @@ int WriteRegistry(const std::string& S, const std::string& T, RegistryWrite how,
     if (how == kMerge) {
         OpenReadOnly(t, T);
         t.Require(kInstalledFields);
-        t.RequireWhole();
     }
     if (!s.IsOpen() || (how == kMerge && !t.IsOpen())) return kInstallNoDestination;
     if (s.Top() != 0) return kInstallNoDestination;  // no record to merge

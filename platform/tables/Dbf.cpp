@@ -1,6 +1,8 @@
 // dBASE tables: the header and field descriptors, the record buffer, moves in record or tag
 // order, appends, deletion, pack and zap. Every length and count in a header is checked against
-// the file before it is believed; a file that does not add up is refused, never repaired.
+// the file before it is believed: a count is taken from the records the file holds (what an
+// interrupted append leaves reads as its whole records), and a file that does not add up
+// otherwise is refused, never repaired.
 #include "TableImpl.h"
 
 #include "Files.h"
@@ -151,21 +153,17 @@ bool BlockPadding(int fd, uint64_t records, uint64_t fileSize) {
     return i == tail.size();
 }
 
-/// Whether the header and the file size are those of a table written whole: the data begin where
-/// the field descriptors end (`end`, just past their end mark), allowing one NUL there, and for
-/// the FoxPro versions the 263-byte back-link area after it (always there in Visual FoxPro's);
-/// and the file holds the counted records and, after them, fewer than one record's bytes (an end
-/// mark, short padding) or an end mark and NUL padding to a block boundary.
-bool WrittenWhole(const std::vector<unsigned char>& h, size_t end, int version, off_t fileSize, uint32_t declared,
-                  int recLen, int fd) {
+/// Whether the header's length is where the field descriptors end (`end`, just past their end
+/// mark) or past it over NUL bytes only (writers that reserve room there), and for the FoxPro
+/// versions the 263-byte back-link area after it (always there in Visual FoxPro's).
+bool HeaderWhole(const std::vector<unsigned char>& h, size_t end, int version) {
     const size_t headerLen = h.size();
-    const bool visual = version == 0x30 || version == 0x31 || version == 0x32;
-    const bool plain = headerLen == end || (headerLen == end + 1 && h[end] == 0);
-    const bool headerAgrees = visual ? headerLen == end + 263 : plain || (version == 0xF5 && headerLen == end + 263);
-    if (!headerAgrees) return false;
-    const uint64_t records = uint64_t(headerLen) + uint64_t(declared) * uint64_t(recLen);
-    if (uint64_t(fileSize) < records) return false;
-    return uint64_t(fileSize) - records < uint64_t(recLen) || BlockPadding(fd, records, uint64_t(fileSize));
+    if (version == 0x30 || version == 0x31 || version == 0x32) return headerLen == end + 263;
+    if (version == 0xF5 && headerLen == end + 263) return true;
+    if (headerLen < end) return false;
+    for (size_t i = end; i < headerLen; ++i)
+        if (h[i] != 0) return false;
+    return true;
 }
 
 /// Parses the header block; false when it does not describe a table that fits the file.
@@ -210,42 +208,70 @@ bool ParseHeader(const std::vector<unsigned char>& h, off_t fileSize, Table::Imp
     if (!ended || t.lay.fields.empty() || t.lay.recLen != recLen) return false;
     if (h[kEncryptedFlag] != 0) return false;
     t.count = Le32(&h[4]);
-    t.whole = WrittenWhole(h, at + 1, t.version, fileSize, t.count, recLen, t.fd);
+    t.headerWhole = HeaderWhole(h, at + 1, t.version);
     return true;
 }
 
 bool RecordFlag(unsigned char c) { return c == ' ' || c == '*'; }
 
-/// How the header's count stands to the records the file holds.
-enum class CountState {
-    kAgrees,      ///< the counted records, then nothing, an end mark or padding
-    kUnfinished,  ///< records after the counted ones and no end mark: an append this layer began
-                  ///< (records first, then the count, then the end mark) that never finished
-    kDisagrees,   ///< records past the file's end, padding counted as a record, or whole records
-                  ///< after the counted ones followed by an end mark: the count is damaged
-};
-
-/// Every record begins with its deletion flag (a blank or "*"), so the bytes at record
-/// boundaries tell records from an end mark or padding.
-CountState CountAgainstFile(int fd, off_t fileSize, int headerLen, int recLen, uint32_t declared) {
-    const uint64_t len = uint64_t(recLen), size = uint64_t(fileSize);
-    const uint64_t end = uint64_t(headerLen) + uint64_t(declared) * len;
-    if (end > size) return CountState::kDisagrees;
-    unsigned char flag = 0;
-    if (declared > 0 && (!ReadAll(fd, &flag, 1, off_t(end - len)) || !RecordFlag(flag))) return CountState::kDisagrees;
-    if (size - end < len) return CountState::kAgrees;  // fewer bytes than a record: no record
-    if (!ReadAll(fd, &flag, 1, off_t(end)) || !RecordFlag(flag)) return CountState::kAgrees;  // end mark, padding
-    // A record the count leaves out: the next boundaries say whether an end mark follows such
-    // records (a finished write whose count is wrong) or they run to the file's end.
-    std::vector<unsigned char> chunk(std::max<size_t>(64 * 1024 / len, 1) * len);
-    for (uint64_t at = end + len; at < size;) {
-        const size_t n = size_t(std::min<uint64_t>(chunk.size(), size - at));
-        if (!ReadAll(fd, chunk.data(), n, off_t(at))) return CountState::kDisagrees;
-        for (size_t i = 0; i < n; i += len)
-            if (!RecordFlag(chunk[i])) return CountState::kDisagrees;
-        at += n;
+/// Whether a record ends in NUL bytes from inside its last text field on (C, N, F, D and L fields
+/// are padded with blanks): the rest of it was never written.
+bool TornRecord(const Layout& lay, const std::vector<unsigned char>& rec) {
+    for (size_t i = lay.fields.size(); i-- > 0;) {
+        if (std::strchr("CNFDL", lay.fields[i].type) == nullptr) continue;
+        const size_t last = size_t(lay.offsets[i] + lay.fields[i].len) - 1;
+        for (size_t at = last; at < size_t(lay.recLen); ++at)
+            if (rec[at] != 0) return false;
+        return true;
     }
-    return CountState::kUnfinished;
+    return false;
+}
+
+/// The records a file holds, read by one rule whoever opens it and however: every slot from the
+/// first that begins with a deletion flag (a blank or "*") and lies whole in the file is a record,
+/// counted or not, up to the first that does not. Padding (end marks, NUL bytes, an end mark and
+/// blanks) begins with no flag and is no record. A count past those records comes down to them:
+/// the rest is what an interrupted append left (records of a later page of it, counted by a header
+/// written first). kErrData when a counted slot begins with a byte that neither a record, an end
+/// mark nor a page never written (NUL) begins with: no interruption leaves that.
+int RecordsInFile(int fd, off_t fileSize, int headerLen, const Layout& lay, uint32_t declared, uint32_t* records) {
+    const int recLen = lay.recLen;
+    const uint64_t len = uint64_t(recLen);
+    const uint64_t slots =
+        uint64_t(fileSize) > uint64_t(headerLen) ? (uint64_t(fileSize) - uint64_t(headerLen)) / len : 0;
+    std::vector<unsigned char> chunk(std::max<size_t>(256 * 1024 / size_t(len), 1) * size_t(len));
+    uint64_t found = slots;
+    for (uint64_t first = 0; first < slots && found == slots;) {
+        const uint64_t n = std::min<uint64_t>(chunk.size() / len, slots - first);
+        if (!ReadAll(fd, chunk.data(), size_t(n * len), off_t(uint64_t(headerLen) + first * len))) return kErrRead;
+        for (uint64_t i = 0; i < n; ++i)
+            if (!RecordFlag(chunk[size_t(i * len)])) {
+                found = first + i;
+                if (found < declared && chunk[size_t(i * len)] != 0x1A && chunk[size_t(i * len)] != 0) return kErrData;
+                break;
+            }
+        first += n;
+    }
+    if (found > UINT32_MAX - 1) return kErrData;
+    // The last record may be one whose later bytes never reached the disk (the page of the append
+    // that holds them not written): its text fields, which every writer pads with blanks, then end
+    // in NUL bytes, and no end mark follows it. That is no whole record.
+    if (found > 0) {
+        std::vector<unsigned char> rec(static_cast<size_t>(len) + 1, 0);
+        const uint64_t at = uint64_t(headerLen) + (found - 1) * len;
+        const size_t n = size_t(std::min<uint64_t>(len + 1, uint64_t(fileSize) - at));
+        if (!ReadAll(fd, rec.data(), n, off_t(at))) return kErrRead;
+        if (rec[size_t(len)] == 0 && TornRecord(lay, rec)) --found;
+    }
+    *records = uint32_t(found);
+    return kOk;
+}
+
+/// Whether the bytes after the records are what a writer of whole tables leaves: fewer than one
+/// record's bytes (an end mark, short padding), or an end mark (or none) and NUL bytes that pad
+/// the file to a block boundary.
+bool TailWhole(int fd, uint64_t records, uint64_t fileSize, int recLen) {
+    return fileSize - records < uint64_t(recLen) || BlockPadding(fd, records, fileSize);
 }
 
 }  // namespace
@@ -281,6 +307,7 @@ int Table::Impl::writeRecord(uint32_t rec, const char* data) {
         std::memcpy(tail.data() + size_t(rec - durable - 1) * size_t(lay.recLen), data, size_t(lay.recLen));
         return kOk;
     }
+    if (int rc = settle(); rc < 0) return rc;
     markWritten();  // a write that failed may have changed part of the record
     if (!WriteAll(fd, data, size_t(lay.recLen), off_t(headerLen) + off_t(rec - 1) * off_t(lay.recLen)))
         return kErrWrite;
@@ -290,10 +317,11 @@ int Table::Impl::writeRecord(uint32_t rec, const char* data) {
 
 int Table::Impl::writeTail() {
     if (tail.empty()) return kOk;
+    if (int rc = settle(); rc < 0) return rc;
     markWritten();
     // The records, then the count, then the end mark after them: a program ended in between
-    // leaves records past the count with no end mark, which the next open for writing cuts away
-    // (records past the count followed by an end mark are a damaged count, never cut).
+    // leaves records past the count, and a power cut may leave the count without some of the
+    // records; either reads at the next open as the records that reached the file.
     const bool ok = WriteAll(fd, tail.data(), tail.size(), off_t(headerLen) + off_t(durable) * off_t(lay.recLen));
     if (ok) {
         durable = count;
@@ -328,6 +356,16 @@ int Table::Impl::writeTail() {
     writeFailure = kErrWrite;
     if (recno > count && !appending) setEof();
     return kErrWrite;
+}
+
+int Table::Impl::settle() {
+    if (!unsettled || readOnly) return kOk;
+    unsettled = false;
+    // The bytes after the records go first, then the header counts them: ended in between, the
+    // file still reads as the same records.
+    if (!cutToCount()) return kErrWrite;
+    headerDirty = true;
+    return writeHeader();
 }
 
 bool Table::Impl::cutToCount() {
@@ -391,6 +429,7 @@ int Table::Impl::updateTags(uint32_t rec, const char* before, const char* after)
 
 int Table::Impl::writeHeader() {
     if (!headerDirty || readOnly) return kOk;
+    if (unsettled) return settle();
     unsigned char h[8];
     if (!ReadAll(fd, h, 8, 0)) return kErrRead;
     Today(h + 1);
@@ -539,7 +578,8 @@ bool Table::Impl::tagsEvaluable() const {
 namespace {
 
 // Reads the header of a table file of `size` bytes open on t.fd and readies the table: kOk, or
-// the failure. A table open for writing drops the records past those its header counts.
+// the failure. The table holds the records the file holds (RecordsInFile), counted or not; what
+// the file says otherwise (its count, bytes after the records) is put right by the first write.
 int LoadTable(Table::Impl& t, off_t size) {
     if (size < 33) return kErrData;
     unsigned char fixed[32];
@@ -548,15 +588,15 @@ int LoadTable(Table::Impl& t, off_t size) {
     std::vector<unsigned char> h(std::max<size_t>(headerLen, 32));
     if (!ReadAll(t.fd, h.data(), h.size(), 0)) return kErrRead;
     if (!ParseHeader(h, size, t)) return kErrData;
-    // A count that disagrees with the records is damage: believed, it would hide records that a
-    // later append overwrites, or read padding as records.
-    if (CountAgainstFile(t.fd, size, t.headerLen, t.lay.recLen, t.count) == CountState::kDisagrees) return kErrData;
+    const uint32_t declared = t.count;
+    if (int rc = RecordsInFile(t.fd, size, t.headerLen, t.lay, declared, &t.count); rc != kOk) return rc;
     t.durable = t.count;
-    // Past the counted records: padding, or the records of an append that never finished (no end
-    // mark after them, the count not yet written). A table opened for writing drops them, so
-    // other readers see only counted ones.
-    if (!t.readOnly && size > off_t(t.headerLen) + off_t(t.count) * off_t(t.lay.recLen) + 1 && !t.cutToCount())
-        return kErrWrite;
+    const uint64_t end = uint64_t(t.headerLen) + uint64_t(t.count) * uint64_t(t.lay.recLen);
+    t.whole = t.headerWhole && declared == t.count && TailWhole(t.fd, end, uint64_t(size), t.lay.recLen);
+    // Anything but the records, then an end mark or nothing, is set right when the table is written.
+    unsigned char after = 0x1A;
+    t.unsettled = declared != t.count || uint64_t(size) > end + 1 ||
+                  (uint64_t(size) == end + 1 && (!ReadAll(t.fd, &after, 1, off_t(end)) || after != 0x1A));
     t.buf.assign(size_t(t.lay.recLen), ' ');
     t.orig = t.buf;
     return kOk;
@@ -726,6 +766,7 @@ std::unique_ptr<Table> CreateTable(const std::string& path, const std::vector<Fi
     t->version = 0x03;
     t->lay = std::move(lay);
     t->headerLen = int(headerLen);
+    t->headerWhole = t->whole = true;
     t->buf.assign(size_t(t->lay.recLen), ' ');
     t->orig = t->buf;
     std::unique_ptr<Table> table(new Table(std::move(t)));
@@ -756,6 +797,7 @@ const std::string& Table::path() const { return d->path; }
 bool Table::readOnly() const { return d->readOnly; }
 int Table::version() const { return d->version; }
 bool Table::whole() const { return d->whole; }
+bool Table::headerWhole() const { return d->headerWhole; }
 int Table::fieldCount() const { return int(d->lay.fields.size()); }
 const FieldDef& Table::field(int i) const { return d->lay.fields[size_t(i)]; }
 int Table::fieldIndex(std::string_view name) const { return d->lay.find(name); }
@@ -1020,6 +1062,7 @@ int Table::clearIndexFlag() {
     if (!ReadAll(d->fd, &flags, 1, kIndexFlagAt)) return kErrRead;
     if ((flags & kIndexFlag) == 0) return kOk;
     flags = static_cast<unsigned char>(flags & ~kIndexFlag);
+    if (int rc = d->settle(); rc < 0) return rc;
     d->markWritten();
     return WriteAll(d->fd, &flags, 1, kIndexFlagAt) ? kOk : kErrWrite;
 }
@@ -1050,6 +1093,7 @@ int CompactInPlace(Table::Impl& t, Keep keep) {
             return kErrWrite;
     }
     t.count = t.durable = kept;
+    t.unsettled = false;
     if (!t.cutToCount()) return kErrWrite;
     t.headerDirty = true;
     int rc = t.writeHeader();
@@ -1103,6 +1147,7 @@ int Compact(Table::Impl& t, Keep keep) {
     ::close(t.fd);
     t.fd = out.Release();
     t.count = t.durable = kept;
+    t.unsettled = false;
     t.headerDirty = false;
     t.unsynced = false;  // the new file went to the disk before it took the table's place
     int rc = t.rebuildTags();

@@ -129,6 +129,11 @@ struct Table::Impl {
     uint32_t count = 0;
     /// The header length agreed with the descriptors and the file size with the count when opened.
     bool whole = false;
+    /// The header length agreed with the descriptors (NUL bytes after them allowed).
+    bool headerWhole = false;
+    /// The file's count, or what follows the records, is not what the records are: the first write
+    /// cuts the file after the records (end mark) and writes the count (settle).
+    bool unsettled = false;
     /// Records on disk; appended records past them (durable+1..count) wait in `tail` and are
     /// written in one go when it is full, on flush and on close.
     uint32_t durable = 0;
@@ -170,6 +175,8 @@ struct Table::Impl {
     int writeTail();
     /// Cuts the file after the records the header counts and writes the end mark there.
     bool cutToCount();
+    /// Puts an unsettled file right (see `unsettled`) before the first write: 0 or kErrWrite.
+    int settle();
     /// Writes the buffer back when changed (updating the tags first).
     int writeCurrent();
     /// Checks and applies the tag changes of record `rec` going from `before` (null: a new record)

@@ -72,11 +72,14 @@ class Tag;
 /// with kErrLocked when another program holds either on any part of it, and hold them
 /// only on the file the path names once the lock is taken (a table replaced meanwhile is opened
 /// again), removing what replacements of it ended half-way left beside it. On failure returns
-/// null and stores the code in *err when given; a damaged file is never rewritten. A header count
-/// that disagrees with the records is damage (kErrData): records past the file's end, padding
-/// counted as a record, or whole records after the counted ones followed by an end mark. Records
-/// after the count without an end mark are an append that never finished: an open for writing
-/// cuts them away.
+/// null and stores the code in *err when given; a damaged file is never rewritten. The table holds
+/// the records the file holds, by one rule however it is opened: every slot from the first that
+/// begins with a deletion flag (a blank or "*") and lies whole in the file, up to the first that
+/// does not; padding (end marks, NUL bytes, an end mark and blanks) is no record. So records after
+/// the header's count (an append a program ended before it wrote the count) are counted, and a
+/// count past the records (a header written before the records it counts reached the disk) comes
+/// down to them; the first write of a table open for writing puts the count right and cuts the
+/// file after the records. A counted slot that begins with any other byte is damage (kErrData).
 std::unique_ptr<Table> OpenTable(const std::string& path, bool readOnly, int* err = nullptr);
 
 /// Opens for writing the table written so far into `file`, a new file that is not yet in place:
@@ -116,12 +119,14 @@ public:
     bool readOnly() const;
     int version() const;
     /// Whether, when opened, the file was exactly what a writer of whole tables leaves: the header
-    /// length where the field descriptors end (one NUL after them, or FoxPro's 263-byte back-link
-    /// area, allowed), and the counted records followed by fewer than one record's bytes (an end
-    /// mark, short padding) or by an end mark (or none) and NUL bytes that pad the file to a block
-    /// boundary (a multiple of 512 bytes, less than 4096 of them). A table written record by record
-    /// may legitimately hold more after them: the records of an append that never finished.
+    /// length where the field descriptors end (NUL bytes after them, or FoxPro's 263-byte back-link
+    /// area, allowed), the header's count that of the records, and after them fewer than one
+    /// record's bytes (an end mark, short padding) or an end mark (or none) and NUL bytes that pad
+    /// the file to a block boundary (a multiple of 512 bytes, less than 4096 of them). A table
+    /// written record by record may legitimately hold more: what an interrupted append left.
     bool whole() const;
+    /// Whether the header length is where the field descriptors end, as for whole().
+    bool headerWhole() const;
 
     int fieldCount() const;
     /// Field i (0-based); i must be in range.

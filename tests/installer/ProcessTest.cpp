@@ -322,6 +322,38 @@ TEST_F(Process, KillAtAnyWriteOfTheInstalledListLosesNoWorkunitAndRecordsNoneTwi
     EXPECT_EQ(status, 0);  // the last moment tried came after the run's last write
 }
 
+// A list an interrupted run left (records, then the end mark, written; the count not: the previous
+// build's order) recovered by a run that is itself killed at each of its writes to the list in
+// turn: the run after it ends 0 with every workunit listed once and the index agreeing.
+TEST_F(Process, KillAtAnyWriteOfARunThatRecoversAnInterruptedListLosesAndDoublesNothing) {
+    std::string program = FiveInstalled();
+    Work(AbRows(0, 10, "2025"));
+    const auto saved = root_ / "saved";
+    std::filesystem::copy(C("INST"), saved, std::filesystem::copy_options::recursive);
+    const std::string list = FindFileNoCase(C("INST/data/AB/EN/relwork.dbf"));
+    const std::string was = Read(list);
+    ASSERT_EQ(RunProgram(program, kArgs), 0) << Output();
+    std::string left = Read(list);
+    std::copy(was.begin() + 4, was.begin() + 8, left.begin() + 4);
+    // The recovering run brings a newer volume: it updates the ten and adds three.
+    VolumeRecord({"VOL1", "Service volume 3", "2026", "", ""});
+    Work(AbRows(0, 13, "2026"));
+    int status = 137, killedAt = 0;
+    for (int n = 1; status == 137 && n < 40; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        std::filesystem::remove_all(C("INST"));
+        std::filesystem::copy(saved, C("INST"), std::filesystem::copy_options::recursive);
+        Write(list, left);
+        status = RunProgram(program, kArgs, -1, "TRAP_CALL=pwrite TRAP_FILE=relwork.DBF TRAP_NTH=" + std::to_string(n));
+        if (status == 137) killedAt = n;
+        EXPECT_EQ(RunProgram(program, kArgs), 0) << Output();
+        EXPECT_EQ(UnitCodes().size(), 13u);
+        EXPECT_TRUE(IndexMatches());
+    }
+    EXPECT_GT(killedAt, 3);
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(Process, IndexThatCannotBeWrittenLeavesNoWorkunitToBeRecordedTwice) {
     const std::string program = FiveInstalled();
     AbUnits(0, 8, "2024");

@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace insttest;
@@ -1149,12 +1151,12 @@ TEST_F(InstallRun, AnInstalledRegistryOfOtherWritersOrDamagedKeepsEveryVolumeOrI
     EXPECT_GT(passedOver, 0);
 }
 
-// Every table the run opens with a header count that disagrees with its records: one record
+// Every table of the volume with a header count that disagrees with its records: one record
 // counted fewer than the file holds (the end mark after it), or one more, the file padded after
-// its end mark with NUL bytes or end marks. Each is damage: a volume's table refuses the volume,
-// the installation's list ends the run with 251, the installation's registry is passed over;
-// no file is changed and nothing is installed.
-TEST_F(InstallRun, EveryTableWhoseCountDisagreesWithItsRecordsIsDamageAndNothingIsWritten) {
+// its end mark with NUL bytes or end marks. A volume's tables are only ever written whole: each
+// refuses the volume; no file is changed and nothing is installed. (The installation's own tables
+// read such files as the records they hold: see the tests of interrupted writes below.)
+TEST_F(InstallRun, EveryVolumeTableWhoseCountDisagreesWithItsRecordsIsDamageAndNothingIsWritten) {
     StandardVolume("2024");
     Work({{"DOC1", "V1", "GB", "EN", "2024", "VOL1", "1", "Copy32"},
           {"DOC2", "V1", "GB", "EN", "2024", "VOL1", "1", ""}});
@@ -1173,8 +1175,6 @@ TEST_F(InstallRun, EveryTableWhoseCountDisagreesWithItsRecordsIsDamageAndNothing
         {E("REL/module.dbf"), kInstallNoWorkunitList},
         {E("REL/relwork.dbf"), kInstallNoWorkunitList},
         {E("REL/volume.dbf"), kInstallNoProducts},
-        {FindFileNoCase(C("INST/data/AB/EN/relwork.dbf")), kInstallNoDestination},
-        {FindFileNoCase(C("INST/data/AB/EN/volume.dbf")), 0},
     };
     for (const Table& t : tables) {
         std::filesystem::remove_all(C("INST"));
@@ -1209,5 +1209,249 @@ TEST_F(InstallRun, EveryTableWhoseCountDisagreesWithItsRecordsIsDamageAndNothing
             }
         }
         Write(t.file, good);
+    }
+}
+
+// ---- the installation's tables after an interrupted write ----
+
+namespace {
+
+// The records of an installed registry as "LOGICALID PRODDATE", in record order, blank ones left out.
+std::vector<std::string> VolumesOf(const std::vector<std::map<std::string, std::string>>& registry) {
+    std::vector<std::string> out;
+    for (auto& r : registry) out.push_back(r.at("LOGICALID") + " " + r.at("PRODDATE"));
+    return out;
+}
+
+// A python3-dbf script that appends one volume record to the registry at `path`.
+void WritePythonAppend(const std::string& script, const std::string& path) {
+    std::ofstream(script) << "import dbf\nt = dbf.Table('" << path
+                          << "')\nt.open(dbf.READ_WRITE)\nt.append(('ZZ-EN', 'Fourth', '2021', 'L4', 'R4'))\n"
+                             "t.close()\n";
+}
+
+}  // namespace
+
+// An installed registry of three volumes (AB-EN, XX-EN, YY-EN) with what other writers leave
+// after its counted records: one whole record more without the end mark (a dBASE tool ended while
+// appending), 600 end marks, 600 NUL bytes, an end mark and blanks; a header whose length runs 2,
+// 16 or 64 NUL bytes past its field descriptors; and python3-dbf appending a record killed at
+// each of its writes. Then a newer AB-EN volume of five workunits: both passes read the registry
+// alike, so the units are installed and the volume registered with every other volume's record
+// kept (the whole record after the count is one of them), and the next run finds it registered.
+TEST_F(InstallRun, AnInstalledRegistryWithWhatAnotherWriterLeftIsReadAlikeByBothPasses) {
+    const std::string spec = "LOGICALID C(12); HR_DESC C(30); PRODDATE C(18); LABEL C(12); LANRES C(8)";
+    StandardVolume("2024");
+    VolumeRecord({"AB-EN", "Service volume 2", "2025", "", "R2"});
+    Work({{"DOC1", "V1", "GB", "EN", "2025", "AB-EN", "1", "Copy32"},
+          {"DOC2", "V1", "GB", "EN", "2025", "AB-EN", "1", "Copy32"},
+          {"DOC3", "V1", "GB", "EN", "2025", "AB-EN", "1", "Copy32"},
+          {"DOC4", "V1", "GB", "EN", "2025", "AB-EN", "1", "Copy32"},
+          {"DOC5", "V1", "GB", "EN", "2025", "AB-EN", "1", "Copy32"}});
+    const std::string folder = C("INST/data/AB/EN");
+    const std::string registry = folder + "/volume.dbf";
+    std::filesystem::create_directories(folder);
+    PythonTable(registry, spec,
+                {{"AB-EN", "Service volume 1", "2024", "L1", "R1"},
+                 {"XX-EN", "Other", "2023", "L2", "R2"},
+                 {"YY-EN", "Third", "2022", "L3", "R3"}});
+    const std::string good = Read(registry);
+    const size_t headerLen = uint8_t(good[8]) | uint8_t(good[9]) << 8;
+    const size_t recLen = uint8_t(good[10]) | uint8_t(good[11]) << 8;
+    ASSERT_EQ(good.back(), '\x1A');
+    const std::string body = good.substr(0, good.size() - 1);
+    auto field = [](const std::string& v, size_t n) { return v + std::string(n - v.size(), ' '); };
+    const std::string fourth =
+        " " + field("ZZ-EN", 12) + field("Fourth", 30) + field("2021", 18) + field("L4", 12) + field("R4", 8);
+    ASSERT_EQ(fourth.size(), recLen);
+    std::map<std::string, std::string> states = {
+        {"a whole record after the count, no end mark", body + fourth},
+        {"600 end marks", body + std::string(600, '\x1A')},
+        {"600 NUL bytes", body + std::string(600, '\0')},
+        {"an end mark and blanks", body + '\x1A' + std::string(599, ' ')},
+    };
+    for (size_t gap : {2u, 16u, 64u}) {
+        std::string bytes = good;
+        bytes.insert(headerLen, gap, '\0');
+        bytes[8] = char((headerLen + gap) & 0xFF);
+        bytes[9] = char((headerLen + gap) >> 8);
+        states["a header " + std::to_string(gap) + " bytes past its descriptors"] = bytes;
+    }
+    // python3-dbf appending a record, killed at each of its writes in turn (the last run ends).
+    const std::string script = (root_ / "append.py").string();
+    WritePythonAppend(script, registry);
+    bool preloaded = true;
+    for (int n = 1; preloaded; ++n) {
+        Write(registry, good);
+        const std::string cmd = "LD_PRELOAD='" + ProgramFolder() +
+                                "SyscallTrap.so' TRAP_CALL=write TRAP_FILE=volume.dbf TRAP_NTH=" + std::to_string(n) +
+                                " /usr/bin/python3 '" + script + "' >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        const bool killed = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 137);
+        if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+            preloaded = false;  // the trap cannot be preloaded into python here (a sanitizer build)
+            break;
+        }
+        states[killed ? "python3-dbf killed at write " + std::to_string(n) : "python3-dbf done"] = Read(registry);
+        if (!killed) break;
+        ASSERT_LT(n, 20);
+    }
+    if (!preloaded) std::printf("python3-dbf could not be killed at its writes here; its states by hand only\n");
+    // Its states by hand, as its writes leave them: a blank record over the end mark, then the
+    // record, then the header's count, then the end mark.
+    std::string counted = body + fourth;
+    counted[4] = char(counted[4] + 1);
+    states["by hand: a blank record appended"] = body + std::string(recLen, ' ');
+    states["by hand: the record written"] = body + fourth;
+    states["by hand: the count written"] = counted;
+    states["by hand: the end mark written"] = counted + '\x1A';
+
+    for (const auto& [name, bytes] : states) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(C("INST"));
+        std::filesystem::create_directories(folder);
+        Write(registry, bytes);
+        const bool withFourth = bytes.find("ZZ-EN") != std::string::npos;
+        ASSERT_EQ(Run(kCmd), 0);
+        EXPECT_EQ(Calls().size(), 6u);  // DOC1 to DOC5 and the merge
+        EXPECT_EQ(Installed().size(), 5u);
+        std::vector<std::string> expected = {"AB-EN 2025", "XX-EN 2023", "YY-EN 2022"};
+        if (withFourth) expected.push_back("ZZ-EN 2021");
+        auto volumes = VolumesOf(Registry());
+        volumes.erase(std::remove(volumes.begin(), volumes.end(), " "), volumes.end());  // a blank record
+        EXPECT_EQ(volumes, expected);
+        EXPECT_TRUE(tables::OpenTable(FindFileNoCase(registry), true)->whole());  // written whole
+        ASSERT_EQ(Run(kCmd), 0);
+        EXPECT_TRUE(Calls().empty());  // registered: nothing more to install
+    }
+    if (preloaded) {
+        EXPECT_GE(states.size(), 15u);
+    }
+}
+
+namespace {
+
+// A table's bytes with some of them taken from another state of it: for each page of `pageSize`
+// bytes, `next`'s when its bit in `pages` is set, else `was`'s (NUL where `was` had none); the file
+// `size` bytes long.
+std::string Mixed(const std::string& was, const std::string& next, uint64_t pages, size_t pageSize, size_t size) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = (pages >> (i / pageSize) & 1) ? (i < next.size() ? next[i] : '\0') : (i < was.size() ? was[i] : '\0');
+    return out;
+}
+
+}  // namespace
+
+// The installed list as an interruption of the run that appends to it leaves it: five units
+// installed from a volume of 2024, then a volume of 2025 updating them and adding five more,
+// ended while its last flush reached the disk with its pages in any order (the header page with
+// the new count and the old tail, the new tail and its end mark with the old header, the records
+// without the end mark, the file's size old or new; the index old or new), or the previous
+// build's order (end mark before count) killed in between. The next run of the same volume, and
+// of a newer one, ends 0 with every unit listed once and the index agreeing with the list.
+TEST_F(InstallRun, EveryStateAnInterruptedAppendLeavesInTheListIsRecoveredWithNothingLostOrDoubled) {
+    StandardVolume("2024");
+    AbUnits(0, 5, "2024");
+    ASSERT_EQ(Run(kCmd), 0);
+    Calls();
+    const std::string folder = C("INST/data/AB/EN");
+    const std::string list = FindFileNoCase(folder + "/relwork.dbf");
+    const std::string cdx = FindFileNoCase(folder + "/RELWORK.CDX");
+    const std::string wasList = Read(list), wasIndex = Read(cdx);
+    const auto saved = root_ / "saved";
+    std::filesystem::copy(C("INST"), saved, std::filesystem::copy_options::recursive);
+    VolumeRecord({"VOL1", "Service volume 2", "2025", "", "R2"});
+    Work(AbRows(0, 10, "2025"));
+    ASSERT_EQ(Run(kCmd), 0);
+    Calls();
+    const std::string nextList = Read(list), nextIndex = Read(cdx);
+    ASSERT_GT(nextList.size(), wasList.size());
+    const size_t headerLen = uint8_t(wasList[8]) | uint8_t(wasList[9]) << 8;
+    const size_t recLen = uint8_t(wasList[10]) | uint8_t(wasList[11]) << 8;
+
+    std::map<std::string, std::string> states;
+    const size_t pageSize = 64;
+    const size_t pages = (nextList.size() + pageSize - 1) / pageSize;
+    ASSERT_LE(pages, 20u);
+    for (size_t size : {wasList.size(), nextList.size()}) {
+        states["header page new, the rest old, size " + std::to_string(size)] =
+            Mixed(wasList, nextList, 1, pageSize, size);
+        states["header page old, the rest new, size " + std::to_string(size)] =
+            Mixed(wasList, nextList, ~uint64_t(1), pageSize, size);
+        // Pages in a sample of orders: each page new or old.
+        uint64_t pick = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 12; ++i) {
+            pick = pick * 6364136223846793005ull + 1442695040888963407ull;
+            const uint64_t mask = (pick >> 20) & ((uint64_t(1) << pages) - 1);
+            states["pages " + std::to_string(mask) + ", size " + std::to_string(size)] =
+                Mixed(wasList, nextList, mask, pageSize, size);
+        }
+    }
+    // The previous build's order: the records, the end mark, then the count; ended before the count.
+    std::string noCount = nextList;
+    std::copy(wasList.begin() + 4, wasList.begin() + 8, noCount.begin() + 4);
+    states["end mark written, count not"] = noCount;
+    states["records written, end mark and count not"] = noCount.substr(0, noCount.size() - 1);
+    states["count written, end mark not"] = nextList.substr(0, nextList.size() - 1);
+    ASSERT_EQ((nextList.size() - 1 - headerLen) % recLen, 0u);
+
+    for (const auto& [name, bytes] : states)
+        for (const std::string* index : {&wasIndex, &nextIndex}) {
+            SCOPED_TRACE(name + (index == &wasIndex ? ", old index" : ", new index"));
+            std::filesystem::remove_all(C("INST"));
+            std::filesystem::copy(saved, C("INST"), std::filesystem::copy_options::recursive);
+            Write(list, bytes);
+            Write(cdx, *index);
+            for (const char* date : {"2025", "2026"}) {
+                SCOPED_TRACE(date);
+                VolumeRecord({"VOL1", "Service volume", date, "", "R2"});
+                Work(AbRows(0, 10, date));
+                ASSERT_EQ(Run(kCmd), 0);
+                Calls();
+                std::map<std::string, int> units;
+                for (auto& r : Installed()) {
+                    ++units[r.at("UNITCODE")];
+                    EXPECT_EQ(r.at("PRODDATE"), date) << r.at("UNITCODE");
+                }
+                EXPECT_EQ(units.size(), 10u);
+                for (auto& [code, n] : units) EXPECT_EQ(n, 1) << code;
+                auto t = tables::OpenTable(FindFileNoCase(list), true);
+                ASSERT_TRUE(t);
+                if (date == std::string("2026")) {
+                    EXPECT_TRUE(t->whole());  // every record written again
+                }
+                ASSERT_EQ(t->openIndex(FindFileNoCase(cdx)), tables::kOk);
+                EXPECT_TRUE(t->index()->matchesRecords());
+            }
+        }
+}
+
+// What no interruption leaves is refused and left as it is, and the status line names the file
+// and says what to do: a list whose counted record begins with a byte no record, end mark or
+// unwritten page begins with, or whose header length runs past its field descriptors over other
+// bytes than NUL (its records would be read from the wrong place).
+TEST_F(InstallRun, ADamagedInstalledListIsNamedAndLeftAsItIs) {
+    StandardVolume("2024");
+    AbUnits(0, 5, "2024");
+    ASSERT_EQ(Run(kCmd), 0);
+    Calls();
+    const std::string list = FindFileNoCase(C("INST/data/AB/EN/relwork.dbf"));
+    const std::string good = Read(list);
+    const size_t headerLen = uint8_t(good[8]) | uint8_t(good[9]) << 8;
+    const size_t recLen = uint8_t(good[10]) | uint8_t(good[11]) << 8;
+    std::string flag = good, length = good;
+    flag[headerLen + 2 * recLen] = 'X';
+    length[8] = char(length[8] + 1);
+    VolumeRecord({"VOL1", "Service volume 2", "2025", "", "R2"});
+    Work(AbRows(0, 10, "2025"));
+    for (const std::string& bytes : {flag, length}) {
+        Write(list, bytes);
+        EXPECT_EQ(Run(kCmd), kInstallNoDestination);
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_TRUE(StatusHas("The installed workunit list C:\\INST\\data\\AB\\EN\\relwork.DBF is damaged and was "
+                              "left as it is: restore it from a backup, or remove it"))
+            << status_;
+        EXPECT_EQ(Read(list), bytes);
     }
 }

@@ -360,13 +360,12 @@ TEST(DbfForeign, EveryVersionOfTheDbaseThreeLayoutReads) {
     }
 }
 
-// A header count that disagrees with the records the file holds is damage, whichever way: fewer
-// counted than held with the end mark after them, more counted than held (records past the
-// file's end, or padding of NUL bytes or end marks counted as records). The table is refused,
-// read-only or for writing, and left as it is. Records after the count without an end mark are
-// what an append ended half-way leaves (records first, then the count, then the mark): they are
-// not counted, and an open for writing cuts them away.
-TEST(DbfHostile, AHeaderCountThatDisagreesWithTheRecordsIsDamage) {
+// The records a file holds are read by one rule, read-only or for writing: records after the
+// header's count (an append ended before it wrote the count, with or without its end mark) are
+// records; padding after them (end marks, NUL bytes, an end mark and blanks) is none; a count past
+// the records comes down to them. Only a counted slot that begins with a byte no record, end mark
+// or unwritten page begins with is damage: refused, read-only or for writing, and left as it is.
+TEST(DbfInterrupted, TailsAndCountsReadAsTheRecordsTheFileHolds) {
     ScratchDir dir;
     std::string path = dir.file("H.DBF");
     const auto good = ValidTable(path);  // three records of 32 bytes, then the end mark
@@ -376,52 +375,150 @@ TEST(DbfHostile, AHeaderCountThatDisagreesWithTheRecordsIsDamage) {
         for (int i = 0; i < 4; ++i) bytes[4 + i] = uint8_t(count >> (8 * i));
         return bytes;
     };
-    auto refused = [&](const std::vector<unsigned char>& bytes) {
-        ExpectRefusedUntouched(path, bytes);
-        WriteBytes(path, bytes);
-        EXPECT_FALSE(OpenTable(path, true));
+    const std::vector<unsigned char> record(good.end() - 1 - long(len), good.end() - 1);
+    auto records = [&](std::vector<unsigned char> bytes, int expected) {
+        SCOPED_TRACE(expected);
+        for (bool readOnly : {true, false}) {
+            WriteBytes(path, bytes);
+            auto t = OpenTable(path, readOnly);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->recCount(), expected);
+            t.reset();
+            EXPECT_EQ(ReadBytes(path), bytes);  // nothing written by reading
+        }
     };
-    for (uint32_t count : {0u, 1u, 2u}) {
-        SCOPED_TRACE(count);
-        refused(counting(good, count));  // records the count leaves out, then the end mark
-        auto padded = counting(good, count);
-        padded.resize(512, 0);  // and NUL padding to a block boundary after it
-        refused(padded);
-    }
-    for (uint32_t count : {4u, 5u, 200u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(count);
-        refused(counting(good, count));  // past the end of the file
-        auto bytes = counting(good, count);
-        bytes.resize(bytes.size() - 1 - 10);  // the last record cut short
-        refused(bytes);
-    }
+    auto withTail = [&](const std::vector<unsigned char>& tail, bool mark = false) {
+        auto bytes = good;
+        if (!mark) bytes.pop_back();
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    records(withTail(record), 4);                      // a whole record, no end mark
+    records(withTail(record, true), 3);                // after an end mark: not in the run
+    records(counting(withTail(record, false), 2), 4);  // fewer counted still
+    records(withTail(std::vector<unsigned char>(600, 0x1A)), 3);
+    records(withTail(std::vector<unsigned char>(600, 0x00)), 3);
+    auto blanks = std::vector<unsigned char>(600, ' ');
+    blanks[0] = 0x1A;
+    records(withTail(blanks), 3);
+    auto cut = record;
+    cut.resize(len - 10);
+    records(withTail(cut), 3);  // less than a record's bytes are no record
+    for (uint32_t count : {4u, 5u, 200u, 0xFFFFFFFFu}) records(counting(good, count), 3);  // past the end
     for (unsigned char fill : {0x00, 0x1A}) {
-        SCOPED_TRACE(int(fill));
-        auto bytes = counting(good, 4);
-        bytes.resize(headerLen + 4 * len + 1, fill);  // padding after the end mark, counted
-        refused(bytes);
-        bytes = counting(good, 5);
-        bytes.resize(512, fill);
-        refused(bytes);
+        auto bytes = counting(good, 5);
+        bytes.resize(512, fill);  // padding counted as records
+        records(bytes, 3);
     }
-    // An append ended half-way: the records of the count, one more, no end mark.
-    auto ended = good;
-    ended.pop_back();
-    ended.insert(ended.end(), good.end() - 1 - long(len), good.end() - 1);
-    for (size_t cut : {size_t(0), size_t(10)}) {
-        SCOPED_TRACE(cut);
-        auto bytes = ended;
-        bytes.resize(bytes.size() - cut);  // the last record whole or cut short
+    // A slot the count takes in that begins with another byte: no interruption leaves it.
+    for (unsigned char first : {'X', '\x0D', '0'}) {
+        auto bytes = counting(withTail(record), 4);
+        bytes[headerLen + 3 * len] = first;
+        ExpectRefusedUntouched(path, bytes);
+        EXPECT_FALSE(OpenTable(path, true));
+    }
+}
+
+// An append of five records to a table of three, interrupted at any moment and with the disk
+// writing the pages of the last flush in any order (pages smaller than a record, so records torn
+// between pages too; the file's size old or new): every state opens, read-only and for writing,
+// with the three records as they were and the appended records whole up to the first that is not;
+// the next append goes after those and overwrites none, and leaves a table written whole. Opened
+// and closed without a write, the file stays as it is.
+TEST(DbfInterrupted, EveryPageOrderOfAnAppendKeepsEveryRecordAndTheNextAppendOverwritesNone) {
+    ScratchDir dir;
+    const std::string path = dir.file("A.DBF");
+    const std::vector<unsigned char> before = ValidTable(path);
+    {
+        auto t = OpenTable(path, false);
+        for (int i = 3; i < 8; ++i) {
+            ASSERT_EQ(t->appendStart(true), kOk);
+            t->assignText(0, "n" + std::to_string(i));
+            ASSERT_EQ(t->append(), kOk);
+        }
+    }
+    const std::vector<unsigned char> after = ReadBytes(path);
+    const size_t len = 32, headerLen = before[8] | before[9] << 8;
+    ASSERT_EQ(after.size(), headerLen + 8 * len + 1);
+    const size_t page = 48, pages = (after.size() + page - 1) / page;
+    auto recordOf = [&](const std::vector<unsigned char>& bytes, uint32_t r) {
+        return std::vector<unsigned char>(bytes.begin() + long(headerLen + (r - 1) * len),
+                                          bytes.begin() + long(headerLen + r * len));
+    };
+    int states = 0, counted[9] = {};
+    for (size_t newSize : {before.size(), after.size()})
+        for (uint32_t mask = 0; mask < (1u << pages); ++mask) {
+            std::vector<unsigned char> bytes(newSize, 0);
+            for (size_t i = 0; i < newSize; ++i)
+                bytes[i] = mask >> (i / page) & 1 ? after[i] : i < before.size() ? before[i] : 0;
+            SCOPED_TRACE("size " + std::to_string(newSize) + " pages " + std::to_string(mask));
+            ++states;
+            WriteBytes(path, bytes);
+            uint32_t count = 0;
+            {
+                auto t = OpenTable(path, true);
+                ASSERT_TRUE(t);
+                count = uint32_t(t->recCount());
+                ASSERT_GE(count, 3u);
+                ASSERT_LE(count, 8u);
+            }
+            ++counted[count];
+            for (uint32_t r = 1; r <= 3; ++r) ASSERT_EQ(recordOf(bytes, r), recordOf(before, r));
+            {
+                auto t = OpenTable(path, false);
+                ASSERT_TRUE(t);
+                ASSERT_EQ(uint32_t(t->recCount()), count);
+            }
+            ASSERT_EQ(ReadBytes(path), bytes);
+            {
+                auto t = OpenTable(path, false);
+                ASSERT_EQ(t->appendStart(true), kOk);
+                t->assignText(0, "next");
+                ASSERT_EQ(t->append(), kOk);
+            }
+            auto t = OpenTable(path, true);
+            ASSERT_TRUE(t);
+            ASSERT_EQ(uint32_t(t->recCount()), count + 1);
+            EXPECT_TRUE(t->whole());
+            const auto now = ReadBytes(path);
+            for (uint32_t r = 1; r <= count; ++r) ASSERT_EQ(recordOf(now, r), recordOf(bytes, r));
+            t->go(int(count + 1));
+            EXPECT_EQ(Trim(Field(*t, "NAME")), "next");
+        }
+    EXPECT_EQ(states, int(2u << pages));
+    EXPECT_GT(counted[3], 0);               // none of the five counted
+    EXPECT_GT(counted[8], 0);               // all of them
+    EXPECT_GT(counted[5] + counted[6], 0);  // some
+}
+
+// A header whose length runs past the field descriptors' end mark over NUL bytes (writers that
+// keep room there): the records begin where the header length says, and the table is whole.
+// Other bytes there are not a header written whole.
+TEST(DbfForeign, AHeaderLongerThanItsDescriptorsOverNulBytesReadsItsRecords) {
+    ScratchDir dir;
+    const std::string path = dir.file("G.DBF");
+    const auto good = ValidTable(path);
+    const size_t headerLen = good[8] | good[9] << 8;
+    for (size_t gap : {1u, 2u, 16u, 64u}) {
+        SCOPED_TRACE(gap);
+        auto bytes = good;
+        bytes.insert(bytes.begin() + long(headerLen), gap, 0);
+        bytes[8] = uint8_t((headerLen + gap) & 0xFF);
+        bytes[9] = uint8_t((headerLen + gap) >> 8);
         WriteBytes(path, bytes);
         auto t = OpenTable(path, true);
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->recCount(), 3);
-        EXPECT_EQ(t->whole(), cut != 0);  // less than a record's bytes after the count are no record
-        t = OpenTable(path, false);
+        EXPECT_TRUE(t->whole());
+        ASSERT_EQ(t->recCount(), 3);
+        for (int r = 1; r <= 3; ++r) {
+            t->go(r);
+            EXPECT_EQ(Trim(Field(*t, "NAME")), "n" + std::to_string(r - 1));
+        }
+        bytes[headerLen + gap - 1] = ' ';
+        WriteBytes(path, bytes);
+        t = OpenTable(path, true);
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->recCount(), 3);
-        t.reset();
-        EXPECT_EQ(ReadBytes(path), good);
+        EXPECT_FALSE(t->headerWhole());
     }
 }
 
@@ -515,16 +612,21 @@ TEST(DbfFullDisk, AFailedWriteAndAnEndedRunLeaveOnlyTheCountedRecordsInTheFile) 
         fillTo(*t, 100 + 700);
         ASSERT_EQ(t->recCount(), 800);
         expectCounted(100 + 649);  // the first 64 KiB of them, at the append that filled it
-        // A program ended here leaves records past the count behind: they are what a next open for
-        // writing cuts away, as it would the rest of a write cut short.
+        // A program ended here leaves records past the count behind, which the next open reads as
+        // records; bytes after them that begin no record are cut away at its first write.
         std::filesystem::copy_file(path, dir.file("ENDED.DBF"));
     }
     auto bytes = ReadBytes(dir.file("ENDED.DBF"));
     bytes.pop_back();
     bytes.insert(bytes.end(), 150, 'x');
     WriteBytes(path, bytes);
-    ASSERT_TRUE(OpenTable(path, false));
-    expectCounted(100 + 649);
+    {
+        auto t = OpenTable(path, false);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->recCount(), 100 + 649);
+        fillTo(*t, 100 + 650);
+    }
+    expectCounted(100 + 650);
 }
 
 TEST(DbfFullDisk, ATableThatCannotBeCreatedIsNotLeftBehindAndAStaleIndexGoes) {
@@ -609,35 +711,43 @@ TEST(DbfHostile, NulPaddingToABlockBoundaryIsWholeAndOtherPaddingIsNot) {
         b.resize(to, fill);
         return b;
     };
-    auto whole = [&](const std::vector<unsigned char>& bytes) {
+    auto whole = [&](const std::vector<unsigned char>& bytes, int records = 3) {
         WriteBytes(path, bytes);
         auto t = OpenTable(path, true);
         if (!t) return false;
-        EXPECT_EQ(t->recCount(), 3);
+        EXPECT_EQ(t->recCount(), records);
         return t->whole();
     };
     for (size_t to : {512, 1024, 4096}) {
         SCOPED_TRACE(to);
         EXPECT_TRUE(whole(padded(true, to)));
         EXPECT_TRUE(whole(padded(false, to)));
-        EXPECT_FALSE(whole(padded(true, to, ' ')));  // blank records the header does not count
+        EXPECT_FALSE(whole(padded(true, to, ' ')));  // blanks after the end mark are no NUL padding
         EXPECT_FALSE(whole(padded(true, to, 0x1A)));
         EXPECT_FALSE(whole(padded(true, to - 1)));  // not at a boundary
         std::vector<unsigned char> b = padded(true, to);
         b[good.size() + 10] = '*';  // a byte inside the padding
         EXPECT_FALSE(whole(b));
         b = padded(true, to);
-        b[good.size() - 1] = ' ';  // another byte in place of the end mark
+        b[good.size() - 1] = ' ';  // a blank and NUL bytes: a record whose rest was never written
         EXPECT_FALSE(whole(b));
     }
     EXPECT_FALSE(whole(padded(true, 8192)));  // a whole block and more of NUL bytes
     std::vector<unsigned char> b = padded(true, 512);
     b.insert(b.begin() + long(good.size()) - 1, 5, ' ');  // an uncounted record, then the padding
     b.resize(512);
-    EXPECT_FALSE(whole(b));
-    // Opened for writing, the padding goes: the file ends with the records and the end mark.
+    EXPECT_FALSE(whole(b, 4));
+    // Opened for writing, the padding goes at the first write: the file ends with the records and
+    // the end mark.
     WriteBytes(path, padded(true, 1024));
     ASSERT_TRUE(OpenTable(path, false));
+    EXPECT_EQ(ReadBytes(path), padded(true, 1024));
+    {
+        auto t = OpenTable(path, false);
+        t->go(1);
+        t->assignText(0, "A");
+        ASSERT_EQ(t->close(), kOk);
+    }
     EXPECT_EQ(ReadBytes(path), good);
 }
 
