@@ -130,37 +130,76 @@ bool isEnumeration(std::u16string_view Bracket, bool Names) {
 // ------------------------------------------------------------------ the character feed
 
 /// The input source with room for one character given back (the one that ended a reference
-/// name is read again by the tokenizer).
+/// name is read again by the tokenizer) and for text handed back: what follows the ">" that
+/// ended a declaration inside a parameter entity's text is read on before the rest of the input.
+/// Handed-back text keeps the entities it lies in, and stretches handed back while another is
+/// being read are stacked, not joined, so that none is copied again.
 struct TXmlStandardDtdReader::TCharFeed {
     explicit TCharFeed(TXmlInputSource* S) : Source(S) {}
 
+    struct TSegment {
+        WideString Text;
+        std::vector<TSpan> Spans;
+        size_t At = 0;
+        size_t Span = 0;
+    };
+
     TXmlInputSource* Source;
     int32_t Pending = -1;
-    WideString PendingText;  ///< replacement text read on after a declaration ended inside it
-    size_t PendingAt = 0;
-    bool Again = false;  ///< the last character came back from Pending or PendingText
+    TWithinPtr PendingWithin;
+    std::vector<TSegment> Segments;  ///< handed-back text, the last one handed back read first
+    TWithinPtr Within;               ///< the entities the last character lies in; null for the input's own
+    bool Again = false;              ///< the last character came back from Pending or Segments
 
     bool next(int32_t& C) {
         Again = Pending >= 0;
         if (Again) {
             C = Pending;
             Pending = -1;
+            Within = std::move(PendingWithin);
+            PendingWithin.reset();
             return true;
         }
-        if (PendingAt < PendingText.size()) {
-            Again = true;
-            C = PendingText[PendingAt++];
-            return true;
+        while (!Segments.empty()) {
+            TSegment& s = Segments.back();
+            if (s.At < s.Text.size()) {
+                while (s.Span + 1 < s.Spans.size() && s.Spans[s.Span + 1].From <= s.At) ++s.Span;
+                if (Within != s.Spans[s.Span].Within) Within = s.Spans[s.Span].Within;
+                Again = true;
+                C = s.Text[s.At++];
+                return true;
+            }
+            Segments.pop_back();
         }
+        Within.reset();
         return Source->getNextChar(C);
     }
-    void giveBack(int32_t C) { Pending = C; }
-    /// Text to be read before the rest of the input.
-    void giveBack(WideString Text) {
-        if (PendingAt < PendingText.size()) Text.append(PendingText, PendingAt);
-        PendingText = std::move(Text);
-        PendingAt = 0;
+    void giveBack(int32_t C) {
+        Pending = C;
+        PendingWithin = Within;
     }
+    /// Text to be read before the rest of the input: what stood from offset From on in the
+    /// text whose spans includeReference noted.
+    void giveBack(WideString Text, const std::vector<TSpan>& Spans, size_t From) {
+        if (Text.empty()) return;
+        TSegment s;
+        s.Text = std::move(Text);
+        s.Spans.push_back({0, nullptr});
+        for (const TSpan& span : Spans) {
+            if (span.From > From) s.Spans.push_back({span.From - From, span.Within});
+            else s.Spans.front().Within = span.Within;  // the last one that began by From
+        }
+        Segments.push_back(std::move(s));
+    }
+};
+
+struct TXmlStandardDtdReader::TWithinGuard {
+    std::vector<WideString>& List;
+    const size_t Size;
+    TWithinGuard(std::vector<WideString>& L, const TWithin* W) : List(L), Size(L.size()) {
+        for (; W; W = W->Outer.get()) List.insert(List.begin() + static_cast<std::ptrdiff_t>(Size), W->Name);
+    }
+    ~TWithinGuard() { List.resize(Size); }
 };
 
 // ------------------------------------------------------------------ parse operations
@@ -256,10 +295,14 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     state = TState::Markup;
                 } else if (c == u'%') {
                     loc->markStart();
+                    const TWithinPtr within = feed.Within;
                     int32_t stop = -1;
                     switch (readReferenceName(feed, name, stop, go)) {
                     case TRefEnd::Complete:
-                        if (go) go = referenceBetweenDeclarations(loc, name, External, Resolve);
+                        if (go) {
+                            TWithinGuard active(FActive, within.get());
+                            go = referenceBetweenDeclarations(loc, name, External, Resolve);
+                        }
                         break;
                     case TRefEnd::Broken:
                         feed.giveBack(stop);
@@ -340,9 +383,11 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                 if (c == u'%' && quoted && inEntityValue) {
                     // A reference in an entity value: its text becomes part of the value in
                     // external declarations; the internal subset allows none.
+                    const TWithinPtr within = feed.Within;
                     int32_t stop = -1;
                     const TRefEnd end = readReferenceName(feed, name, stop, go);
                     if (end == TRefEnd::Complete && go && External) {
+                        TWithinGuard active(FActive, within.get());
                         includeInLiteral(loc, name, buf, go);
                         break;
                     }
@@ -357,19 +402,25 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     break;
                 }
                 if (c == u'%' && External && !quoted) {
+                    const TWithinPtr within = feed.Within;
                     int32_t stop = -1;
                     switch (readReferenceName(feed, name, stop, go)) {
                     case TRefEnd::Complete:
                         if (go) {
                             // Quotes in the included text count as the declaration's own, and
                             // the declaration may end inside it: the text after its ">" is read
-                            // on as input.
+                            // on as input, still inside the entities it came from, so that a
+                            // reference there to one of them is recursion, not a fresh start.
                             const size_t before = buf.size();
-                            includeReference(loc, name, buf, go);
+                            std::vector<TSpan> spans;
+                            {
+                                TWithinGuard active(FActive, within.get());
+                                includeReference(loc, name, buf, go, &spans, within);
+                            }
                             for (size_t k = before; k < buf.size(); ++k) {
                                 trackQuote(k);
                                 if (buf[k] == u'>' && !inSingle && !inDouble) {
-                                    feed.giveBack(buf.substr(k + 1));
+                                    feed.giveBack(buf.substr(k + 1), spans, k + 1);
                                     buf.resize(k + 1);
                                     if (go) sendDeclaration();
                                     break;
@@ -561,12 +612,18 @@ bool TXmlStandardDtdReader::referenceBetweenDeclarations(TdomLocator* Locator, c
                        address);
 }
 
-bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go) {
+bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go,
+                                             std::vector<TSpan>* Spans, const TWithinPtr& Outer) {
     WideString replacement;
     if (!resolveReference(Locator, Name, replacement, Go)) return false;
     if (!replaceCharRefsOfInternal(Locator, Name, replacement, Go)) return false;
     FActive.push_back(Name);
     TPopGuard pop{FActive};
+    TWithinPtr within;
+    if (Spans) {
+        within = std::make_shared<const TWithin>(TWithin{Name, Outer});
+        Spans->push_back({Text.size(), within});
+    }
     // The text goes into the declaration padded with a space on each side; a reference inside
     // it (outside quotes) is replaced in turn.
     Text += u' ';
@@ -579,7 +636,8 @@ bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideStr
             const size_t j = referenceEnd(replacement, i);
             if (j != WideString::npos) {
                 const WideString inner = replacement.substr(i + 1, j - i - 1);
-                if (!includeReference(Locator, inner, Text, Go) && !Go) return false;
+                if (!includeReference(Locator, inner, Text, Go, Spans, within) && !Go) return false;
+                if (Spans) Spans->push_back({Text.size(), within});  // back in this entity's text
                 i = j + 1;
                 continue;
             }
