@@ -95,20 +95,31 @@ size_t referenceEnd(const WideString& Text, size_t At) {
     return j > At + 1 && j < Text.size() && Text[j] == u';' ? j : WideString::npos;
 }
 
-/// Whether the quote that ends an entity declaration's text so far opens its entity value:
-/// only the name (after "%" for a parameter entity) stands between the keyword and the quote.
-bool opensEntityValue(std::u16string_view Decl) {
-    std::u16string_view s = Decl.substr(8, Decl.size() - 9);
-    int tokens = 0;
-    bool parameter = false;
-    for (size_t i = skipWs(s, 0); i < s.size(); i = skipWs(s, i)) {
-        const size_t start = i;
-        while (i < s.size() && !isWs(s[i])) ++i;
-        if (tokens == 0 && s.substr(start, i - start) == u"%") parameter = true;
-        ++tokens;
+/// Whether a quote opens an entity declaration's entity value: only the name (after "%" for a
+/// parameter entity) stands between the keyword and the quote. The words after the keyword are
+/// counted as the declaration grows, so that each character is looked at once however many
+/// quotes follow.
+struct TEntityWords {
+    size_t At = 8;  ///< the text before this offset is counted
+    int Words = 0;
+    bool InWord = false;
+    bool Parameter = false;  ///< the first word is "%"
+
+    /// Whether the quote at Decl[Quote] opens the entity value.
+    bool opensValue(std::u16string_view Decl, size_t Quote) {
+        for (; At < Quote; ++At) {
+            if (isWs(Decl[At])) {
+                InWord = false;
+            } else if (!InWord) {
+                InWord = true;
+                if (++Words == 1) Parameter = Decl[At] == u'%';
+            } else if (Words == 1) {
+                Parameter = false;
+            }
+        }
+        return Words == (Parameter ? 2 : 1);
     }
-    return tokens == (parameter ? 2 : 1);
-}
+};
 
 /// "(" token ("|" token)* ")" with optional white space around the tokens; names for a
 /// notation list, name tokens for an enumeration.
@@ -266,6 +277,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
     TState state = TState::Between;
     bool inSingle = false, inDouble = false;
     bool inEntityValue = false;  ///< the open quote is that of an entity value
+    TEntityWords entityWords;
     // Conditional sections are read in place, so each character is read once however deep they
     // nest: an included section's content is tokenized as declarations, with the count of open
     // included sections; an ignored one is skipped, counting its nested "<![" and "]]>".
@@ -335,6 +347,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     state = TState::Comment;
                 } else if (n == 8 && buf == u"<!ENTITY") {
                     state = TState::Entity;
+                    entityWords = TEntityWords();
                 } else if (n == 9 && buf == u"<!ELEMENT") {
                     state = TState::Element;
                 } else if (n == 9 && buf == u"<!ATTLIST") {
@@ -369,8 +382,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     const bool wasQuoted = inSingle || inDouble;
                     toggleQuotes(buf[k], inSingle, inDouble);
                     if (!wasQuoted && (inSingle || inDouble))
-                        inEntityValue =
-                            state == TState::Entity && opensEntityValue(std::u16string_view(buf).substr(0, k + 1));
+                        inEntityValue = state == TState::Entity && entityWords.opensValue(buf, k);
                 };
                 auto sendDeclaration = [&] {
                     switch (state) {
