@@ -106,20 +106,22 @@ struct TEntityWords {
     bool Parameter = false;  ///< the first word is "%"
 
     /// Whether the quote at Decl[Quote] opens the entity value.
-    bool opensValue(std::u16string_view Decl, size_t Quote) {
-        for (; At < Quote; ++At) {
-            if (isWs(Decl[At])) {
-                InWord = false;
-            } else if (!InWord) {
-                InWord = true;
-                if (++Words == 1) Parameter = Decl[At] == u'%';
-            } else if (Words == 1) {
-                Parameter = false;
-            }
-        }
-        return Words == (Parameter ? 2 : 1);
-    }
+    bool opensValue(std::u16string_view Decl, size_t Quote);
 };
+
+bool TEntityWords::opensValue(std::u16string_view Decl, size_t Quote) {
+    for (; At < Quote; ++At) {
+        if (isWs(Decl[At])) {
+            InWord = false;
+        } else if (!InWord) {
+            InWord = true;
+            if (++Words == 1) Parameter = Decl[At] == u'%';
+        } else if (Words == 1) {
+            Parameter = false;
+        }
+    }
+    return Words == (Parameter ? 2 : 1);
+}
 
 /// "(" token ("|" token)* ")" with optional white space around the tokens; names for a
 /// notation list, name tokens for an enumeration.
@@ -159,35 +161,25 @@ struct TXmlStandardDtdReader::TCharFeed {
     int32_t Pending = -1;
     TWithinPtr PendingWithin;
     std::vector<TSegment> Segments;  ///< handed-back text, the last one handed back read first
-    TWithinPtr Within;               ///< the entities the last character lies in; null for the input's own
+    TWithinPtr Within;               ///< the entities of the last character when it came back
     bool Again = false;              ///< the last character came back from Pending or Segments
 
+    /// The entities the last character lies in; null for the input's own.
+    TWithinPtr within() const { return Again ? Within : nullptr; }
+
     bool next(int32_t& C) {
-        Again = Pending >= 0;
-        if (Again) {
-            C = Pending;
-            Pending = -1;
-            Within = std::move(PendingWithin);
-            PendingWithin.reset();
-            return true;
+        if (Pending < 0 && Segments.empty()) {
+            // The common case, kept small enough to be inlined into the tokenizer.
+            Again = false;
+            return Source->getNextChar(C);
         }
-        while (!Segments.empty()) {
-            TSegment& s = Segments.back();
-            if (s.At < s.Text.size()) {
-                while (s.Span + 1 < s.Spans.size() && s.Spans[s.Span + 1].From <= s.At) ++s.Span;
-                if (Within != s.Spans[s.Span].Within) Within = s.Spans[s.Span].Within;
-                Again = true;
-                C = s.Text[s.At++];
-                return true;
-            }
-            Segments.pop_back();
-        }
-        Within.reset();
-        return Source->getNextChar(C);
+        return nextHandedBack(C);
     }
+    /// Pending, then handed-back text, then the input.
+    bool nextHandedBack(int32_t& C);
     void giveBack(int32_t C) {
         Pending = C;
-        PendingWithin = Within;
+        PendingWithin = within();
     }
     /// Text to be read before the rest of the input: what stood from offset From on in the
     /// text whose spans includeReference noted.
@@ -203,6 +195,30 @@ struct TXmlStandardDtdReader::TCharFeed {
         Segments.push_back(std::move(s));
     }
 };
+
+bool TXmlStandardDtdReader::TCharFeed::nextHandedBack(int32_t& C) {
+    Again = Pending >= 0;
+    if (Again) {
+        C = Pending;
+        Pending = -1;
+        Within = std::move(PendingWithin);
+        PendingWithin.reset();
+        return true;
+    }
+    while (!Segments.empty()) {
+        TSegment& s = Segments.back();
+        if (s.At < s.Text.size()) {
+            while (s.Span + 1 < s.Spans.size() && s.Spans[s.Span + 1].From <= s.At) ++s.Span;
+            if (Within != s.Spans[s.Span].Within) Within = s.Spans[s.Span].Within;
+            Again = true;
+            C = s.Text[s.At++];
+            return true;
+        }
+        Segments.pop_back();
+    }
+    Again = false;
+    return Source->getNextChar(C);
+}
 
 struct TXmlStandardDtdReader::TWithinGuard {
     std::vector<WideString>& List;
@@ -307,7 +323,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     state = TState::Markup;
                 } else if (c == u'%') {
                     loc->markStart();
-                    const TWithinPtr within = feed.Within;
+                    const TWithinPtr within = feed.within();
                     int32_t stop = -1;
                     switch (readReferenceName(feed, name, stop, go)) {
                     case TRefEnd::Complete:
@@ -378,7 +394,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                 // Toggles the quote flags at buf[k]; a quote that opens notes whether it
                 // opens the entity value.
                 auto trackQuote = [&](size_t k) {
-                    if (state == TState::Element) return;
+                    if (state == TState::Element || (buf[k] != u'\'' && buf[k] != u'"')) return;
                     const bool wasQuoted = inSingle || inDouble;
                     toggleQuotes(buf[k], inSingle, inDouble);
                     if (!wasQuoted && (inSingle || inDouble))
@@ -395,7 +411,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                 if (c == u'%' && quoted && inEntityValue) {
                     // A reference in an entity value: its text becomes part of the value in
                     // external declarations; the internal subset allows none.
-                    const TWithinPtr within = feed.Within;
+                    const TWithinPtr within = feed.within();
                     int32_t stop = -1;
                     const TRefEnd end = readReferenceName(feed, name, stop, go);
                     if (end == TRefEnd::Complete && go && External) {
@@ -414,7 +430,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     break;
                 }
                 if (c == u'%' && External && !quoted) {
-                    const TWithinPtr within = feed.Within;
+                    const TWithinPtr within = feed.within();
                     int32_t stop = -1;
                     switch (readReferenceName(feed, name, stop, go)) {
                     case TRefEnd::Complete:
