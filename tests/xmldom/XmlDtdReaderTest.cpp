@@ -554,6 +554,7 @@ TEST(DtdReader, TextAfterADeclarationEndingInsideAnEntityStaysInsideIt) {
     for (const Case& c : cases) {
         DtdRig r;
         r.goOn = true;  // an error path that says go on must not let it run either
+        // A small budget: a reading that loops again ends soon, with kind 33, and fails here.
         r.reader.setReplacementBudget(100'000);
         for (const auto& [name, text] : c.entities) r.log.entities[name] = text;
         r.external(c.dtd);
