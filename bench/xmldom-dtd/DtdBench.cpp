@@ -3,7 +3,9 @@
 // reader with the DTD test handler on the external subset, libxml2 reading the same external
 // subset, and expat reading the declarations as a document's internal subset. Prints the time
 // per run and per declaration, and how the time grows with the size. VETRA_DTD_DECLS=n reads
-// n, 10n and 30n declarations instead. Fails when our reader's count of definitions is wrong.
+// n, 10n and 30n declarations instead. Then two hostile shapes of ours alone, at m and 10m
+// (m = n / 5, or VETRA_DTD_HOSTILE=m), whose time must grow as their size does. Fails when our
+// reader's count of definitions or of element declarations is wrong.
 
 #include <expat.h>
 #include <libxml/parser.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "XmlDom.h"
@@ -117,6 +120,39 @@ double expat(const std::string& dtd) {
     return ok ? result : -1;
 }
 
+/// Two shapes whose cost must grow with their size alone: an entity declaration of n quoted
+/// pieces, and n declarations ending inside parameter-entity text that an outer entity's text
+/// hands back (each of them handing back the rest of it again; "&#37;" keeps the references
+/// out of the literal).
+std::string makeHostile(int shape, int count) {
+    if (shape == 0) {
+        std::string s = "<!ENTITY x ";
+        for (int i = 0; i < count; ++i) s += "'a' ";
+        return s + ">";
+    }
+    std::string s = "<!ENTITY % end \"EMPTY>\"><!ENTITY % rest \"EMPTY> <!-- ' -->";
+    for (int i = 0; i < count; ++i) s += " <!ELEMENT e" + std::to_string(i) + " &#37;end;";
+    return s + "\">\n<!ELEMENT first %rest;";
+}
+
+/// Reads a hostile shape with the schema builder answering the parameter entities; the number
+/// of element declarations read.
+double hostile(const std::string& dtd, long& elements) {
+    TDomImplementation impl;
+    TdomASModel* model = impl.createASModel();
+    TDtdToASParser parser;
+    parser.SetDOMImpl(&impl);
+    const auto t = Clock::now();
+    try {
+        parser.stringToASModel(dtd, u"", u"hostile.dtd", model, true);
+    } catch (const std::exception&) {
+    }
+    const double result = since(t);
+    elements = static_cast<long>(model->getElementDecls().getLength());
+    impl.freeASModel(model);
+    return result;
+}
+
 }  // namespace
 
 int main() {
@@ -154,6 +190,24 @@ int main() {
         if (definitions != count / 4 * 3L) {
             std::printf("  FAILED: unexpected definition count %ld\n", definitions);
             counted = false;
+        }
+    }
+    // Hostile shapes: ours alone; the growth must stay near the growth of the size.
+    int small = std::max(100, unit / 5);
+    if (const char* env = std::getenv("VETRA_DTD_HOSTILE")) small = std::max(10, std::atoi(env));
+    for (int shape = 0; shape < 2; ++shape) {
+        double first = 0;
+        for (int count : {small, 10 * small}) {
+            long elements = 0;
+            const double o = hostile(makeHostile(shape, count), elements);
+            std::printf("%-28s %8d %10.1f ms", shape ? "declarations ending inside" : "quoted pieces", count, o);
+            if (first > 0) std::printf("   growth x%.1f for x10", o / first);
+            std::printf("\n");
+            first = o;
+            if (shape == 1 && elements != count + 1) {
+                std::printf("  FAILED: %ld element declarations of %d\n", elements, count + 1);
+                counted = false;
+            }
         }
     }
     return counted ? 0 : 1;

@@ -496,6 +496,86 @@ TEST(DtdReader, DeclarationEndingInsideAParameterEntity) {
     EXPECT_EQ(r.kinds(), (Kinds{72}));
 }
 
+TEST(DtdReader, TextAfterADeclarationEndingInsideAnEntityStaysInsideIt) {
+    // What follows the ">" is read on, still inside the entity (and those around it): a
+    // reference there to one of them is recursion, wherever it stands. Each case names an
+    // entity "p" whose own text hides such a reference from its inclusion (in quotes or after
+    // an apostrophe that the tokenizer takes as comment text).
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> entities;
+        const char* dtd;
+        Lines body;
+        Kinds kinds;
+    };
+    const std::vector<Case> cases = {
+        {"in a declaration (as found)",
+         {{"p", ")*'<![IGNOR><!ELEMENT r %p;>\n<!ATT*><'<![IGNOR"}},
+         "<!ELEMENT r %p;>",
+         {},
+         {69, 62, 69, 72}},
+        {"through the entity around it",
+         {{"p", "%q;"}, {"q", "EMPTY> <!ELEMENT b '%p;'> <!ELEMENT c '%q;'>"}},
+         "<!ELEMENT a %p;",
+         {"element a|EMPTY"},
+         {62, 69, 62, 69}},
+        {"between declarations",
+         {{"p", "EMPTY> <!-- ' --> %p;"}},
+         "<!ELEMENT a %p;",
+         {"element a|EMPTY", "comment  ' "},
+         {62}},
+        {"in an entity value",
+         {{"p", "EMPTY> <!ENTITY e \"[%p;]\">"}},
+         "<!ELEMENT a %p;",
+         {"element a|EMPTY", "entity e|[]|||"},
+         {62}},
+        {"in an included section",
+         {{"p", "EMPTY> <!-- ' --> <![INCLUDE[ <!ELEMENT b (c|%p;)> ]]>"}},
+         "<!ELEMENT a %p;",
+         {"element a|EMPTY", "comment  ' "},
+         {62, 69}},
+        {"after an ignored section",
+         {{"p", "EMPTY> <!-- ' --> <![IGNORE[ %p; ]]> <!ELEMENT b (c|%p;)>"}},
+         "<!ELEMENT a %p;",
+         {"element a|EMPTY", "comment  ' "},
+         {62, 69}},
+        {"as a section keyword (read, never re-read)",
+         {{"p", "EMPTY> <!-- ' --> <![%p;[ <!ELEMENT b ANY> ]]>"}},
+         "<!ELEMENT a %p;",
+         {"element a|EMPTY", "comment  ' "},
+         {67}},
+        // Not recursion: an entity that the text before the ">" used and left, or any other.
+        {"another entity, or one used before",
+         {{"p", "(%q;)> <!-- don't --> <!ATTLIST %q; x CDATA #IMPLIED>"}, {"q", "b"}},
+         "<!ELEMENT a %p;",
+         {"element a|( b )", "comment  don't ", "attlist b", "att x|CDATA||#IMPLIED|", "endattlist"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        DtdRig r;
+        r.goOn = true;  // an error path that says go on must not let it run either
+        // A small budget: a reading that loops again ends soon, with kind 33, and fails here.
+        r.reader.setReplacementBudget(100'000);
+        for (const auto& [name, text] : c.entities) r.log.entities[name] = text;
+        r.external(c.dtd);
+        EXPECT_EQ(r.body(), c.body) << c.name;
+        EXPECT_EQ(r.kinds(), c.kinds) << c.name;
+        EXPECT_LE(r.log.questions, 4) << c.name;
+    }
+    {
+        // Text handed back from text handed back lies inside every entity before it: a chain
+        // of such entities is nesting, and ends at the nesting limit as any other.
+        DtdRig r;
+        r.goOn = true;
+        for (int i = 0; i < 1000; ++i)
+            r.log.entities["e" + std::to_string(i)] =
+                "EMPTY> <!-- ' --> <!ELEMENT x" + std::to_string(i) + " %e" + std::to_string(i + 1) + ";";
+        EXPECT_FALSE(r.external("<!ELEMENT a %e0;"));
+        EXPECT_EQ(r.kinds(), (Kinds{33}));
+        EXPECT_EQ(r.log.questions, kDtdMaxEntityDepth);
+    }
+}
+
 TEST(DtdReader, ReadAndIncludeParameterEntityOperations) {
     DtdRig r;
     r.log.entities["p"] = "text";

@@ -95,19 +95,32 @@ size_t referenceEnd(const WideString& Text, size_t At) {
     return j > At + 1 && j < Text.size() && Text[j] == u';' ? j : WideString::npos;
 }
 
-/// Whether the quote that ends an entity declaration's text so far opens its entity value:
-/// only the name (after "%" for a parameter entity) stands between the keyword and the quote.
-bool opensEntityValue(std::u16string_view Decl) {
-    std::u16string_view s = Decl.substr(8, Decl.size() - 9);
-    int tokens = 0;
-    bool parameter = false;
-    for (size_t i = skipWs(s, 0); i < s.size(); i = skipWs(s, i)) {
-        const size_t start = i;
-        while (i < s.size() && !isWs(s[i])) ++i;
-        if (tokens == 0 && s.substr(start, i - start) == u"%") parameter = true;
-        ++tokens;
+/// Whether a quote opens an entity declaration's entity value: only the name (after "%" for a
+/// parameter entity) stands between the keyword and the quote. The words after the keyword are
+/// counted as the declaration grows, so that each character is looked at once however many
+/// quotes follow.
+struct TEntityWords {
+    size_t At = 8;  ///< the text before this offset is counted
+    int Words = 0;
+    bool InWord = false;
+    bool Parameter = false;  ///< the first word is "%"
+
+    /// Whether the quote at Decl[Quote] opens the entity value.
+    bool opensValue(std::u16string_view Decl, size_t Quote);
+};
+
+bool TEntityWords::opensValue(std::u16string_view Decl, size_t Quote) {
+    for (; At < Quote; ++At) {
+        if (isWs(Decl[At])) {
+            InWord = false;
+        } else if (!InWord) {
+            InWord = true;
+            if (++Words == 1) Parameter = Decl[At] == u'%';
+        } else if (Words == 1) {
+            Parameter = false;
+        }
     }
-    return tokens == (parameter ? 2 : 1);
+    return Words == (Parameter ? 2 : 1);
 }
 
 /// "(" token ("|" token)* ")" with optional white space around the tokens; names for a
@@ -130,37 +143,90 @@ bool isEnumeration(std::u16string_view Bracket, bool Names) {
 // ------------------------------------------------------------------ the character feed
 
 /// The input source with room for one character given back (the one that ended a reference
-/// name is read again by the tokenizer).
+/// name is read again by the tokenizer) and for text handed back: what follows the ">" that
+/// ended a declaration inside a parameter entity's text is read on before the rest of the input.
+/// Handed-back text keeps the entities it lies in, and stretches handed back while another is
+/// being read are stacked, not joined, so that none is copied again.
 struct TXmlStandardDtdReader::TCharFeed {
     explicit TCharFeed(TXmlInputSource* S) : Source(S) {}
 
+    struct TSegment {
+        WideString Text;
+        std::vector<TSpan> Spans;
+        size_t At = 0;
+        size_t Span = 0;
+    };
+
     TXmlInputSource* Source;
     int32_t Pending = -1;
-    WideString PendingText;  ///< replacement text read on after a declaration ended inside it
-    size_t PendingAt = 0;
-    bool Again = false;  ///< the last character came back from Pending or PendingText
+    TWithinPtr PendingWithin;
+    std::vector<TSegment> Segments;  ///< handed-back text, the last one handed back read first
+    TWithinPtr Within;               ///< the entities of the last character when it came back
+    bool Again = false;              ///< the last character came back from Pending or Segments
+
+    /// The entities the last character lies in; null for the input's own.
+    TWithinPtr within() const { return Again ? Within : nullptr; }
 
     bool next(int32_t& C) {
-        Again = Pending >= 0;
-        if (Again) {
-            C = Pending;
-            Pending = -1;
-            return true;
+        if (Pending < 0 && Segments.empty()) {
+            // The common case, kept small enough to be inlined into the tokenizer.
+            Again = false;
+            return Source->getNextChar(C);
         }
-        if (PendingAt < PendingText.size()) {
+        return nextHandedBack(C);
+    }
+    /// Pending, then handed-back text, then the input.
+    bool nextHandedBack(int32_t& C);
+    void giveBack(int32_t C) {
+        Pending = C;
+        PendingWithin = within();
+    }
+    /// Text to be read before the rest of the input: what stood from offset From on in the
+    /// text whose spans includeReference noted.
+    void giveBack(WideString Text, const std::vector<TSpan>& Spans, size_t From) {
+        if (Text.empty()) return;
+        TSegment s;
+        s.Text = std::move(Text);
+        s.Spans.push_back({0, nullptr});
+        for (const TSpan& span : Spans) {
+            if (span.From > From) s.Spans.push_back({span.From - From, span.Within});
+            else s.Spans.front().Within = span.Within;  // the last one that began by From
+        }
+        Segments.push_back(std::move(s));
+    }
+};
+
+bool TXmlStandardDtdReader::TCharFeed::nextHandedBack(int32_t& C) {
+    Again = Pending >= 0;
+    if (Again) {
+        C = Pending;
+        Pending = -1;
+        Within = std::move(PendingWithin);
+        PendingWithin.reset();
+        return true;
+    }
+    while (!Segments.empty()) {
+        TSegment& s = Segments.back();
+        if (s.At < s.Text.size()) {
+            while (s.Span + 1 < s.Spans.size() && s.Spans[s.Span + 1].From <= s.At) ++s.Span;
+            if (Within != s.Spans[s.Span].Within) Within = s.Spans[s.Span].Within;
             Again = true;
-            C = PendingText[PendingAt++];
+            C = s.Text[s.At++];
             return true;
         }
-        return Source->getNextChar(C);
+        Segments.pop_back();
     }
-    void giveBack(int32_t C) { Pending = C; }
-    /// Text to be read before the rest of the input.
-    void giveBack(WideString Text) {
-        if (PendingAt < PendingText.size()) Text.append(PendingText, PendingAt);
-        PendingText = std::move(Text);
-        PendingAt = 0;
+    Again = false;
+    return Source->getNextChar(C);
+}
+
+struct TXmlStandardDtdReader::TWithinGuard {
+    std::vector<WideString>& List;
+    const size_t Size;
+    TWithinGuard(std::vector<WideString>& L, const TWithin* W) : List(L), Size(L.size()) {
+        for (; W; W = W->Outer.get()) List.insert(List.begin() + static_cast<std::ptrdiff_t>(Size), W->Name);
     }
+    ~TWithinGuard() { List.resize(Size); }
 };
 
 // ------------------------------------------------------------------ parse operations
@@ -227,6 +293,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
     TState state = TState::Between;
     bool inSingle = false, inDouble = false;
     bool inEntityValue = false;  ///< the open quote is that of an entity value
+    TEntityWords entityWords;
     // Conditional sections are read in place, so each character is read once however deep they
     // nest: an included section's content is tokenized as declarations, with the count of open
     // included sections; an ignored one is skipped, counting its nested "<![" and "]]>".
@@ -256,10 +323,14 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     state = TState::Markup;
                 } else if (c == u'%') {
                     loc->markStart();
+                    const TWithinPtr within = feed.within();
                     int32_t stop = -1;
                     switch (readReferenceName(feed, name, stop, go)) {
                     case TRefEnd::Complete:
-                        if (go) go = referenceBetweenDeclarations(loc, name, External, Resolve);
+                        if (go) {
+                            TWithinGuard active(FActive, within.get());
+                            go = referenceBetweenDeclarations(loc, name, External, Resolve);
+                        }
                         break;
                     case TRefEnd::Broken:
                         feed.giveBack(stop);
@@ -292,6 +363,7 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     state = TState::Comment;
                 } else if (n == 8 && buf == u"<!ENTITY") {
                     state = TState::Entity;
+                    entityWords = TEntityWords();
                 } else if (n == 9 && buf == u"<!ELEMENT") {
                     state = TState::Element;
                 } else if (n == 9 && buf == u"<!ATTLIST") {
@@ -322,12 +394,11 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                 // Toggles the quote flags at buf[k]; a quote that opens notes whether it
                 // opens the entity value.
                 auto trackQuote = [&](size_t k) {
-                    if (state == TState::Element) return;
+                    if (state == TState::Element || (buf[k] != u'\'' && buf[k] != u'"')) return;
                     const bool wasQuoted = inSingle || inDouble;
                     toggleQuotes(buf[k], inSingle, inDouble);
                     if (!wasQuoted && (inSingle || inDouble))
-                        inEntityValue =
-                            state == TState::Entity && opensEntityValue(std::u16string_view(buf).substr(0, k + 1));
+                        inEntityValue = state == TState::Entity && entityWords.opensValue(buf, k);
                 };
                 auto sendDeclaration = [&] {
                     switch (state) {
@@ -340,9 +411,11 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                 if (c == u'%' && quoted && inEntityValue) {
                     // A reference in an entity value: its text becomes part of the value in
                     // external declarations; the internal subset allows none.
+                    const TWithinPtr within = feed.within();
                     int32_t stop = -1;
                     const TRefEnd end = readReferenceName(feed, name, stop, go);
                     if (end == TRefEnd::Complete && go && External) {
+                        TWithinGuard active(FActive, within.get());
                         includeInLiteral(loc, name, buf, go);
                         break;
                     }
@@ -357,19 +430,25 @@ bool TXmlStandardDtdReader::tokenize(TXmlInputSource* InputSource, bool External
                     break;
                 }
                 if (c == u'%' && External && !quoted) {
+                    const TWithinPtr within = feed.within();
                     int32_t stop = -1;
                     switch (readReferenceName(feed, name, stop, go)) {
                     case TRefEnd::Complete:
                         if (go) {
                             // Quotes in the included text count as the declaration's own, and
                             // the declaration may end inside it: the text after its ">" is read
-                            // on as input.
+                            // on as input, still inside the entities it came from, so that a
+                            // reference there to one of them is recursion, not a fresh start.
                             const size_t before = buf.size();
-                            includeReference(loc, name, buf, go);
+                            std::vector<TSpan> spans;
+                            {
+                                TWithinGuard active(FActive, within.get());
+                                includeReference(loc, name, buf, go, &spans, within);
+                            }
                             for (size_t k = before; k < buf.size(); ++k) {
                                 trackQuote(k);
                                 if (buf[k] == u'>' && !inSingle && !inDouble) {
-                                    feed.giveBack(buf.substr(k + 1));
+                                    feed.giveBack(buf.substr(k + 1), spans, k + 1);
                                     buf.resize(k + 1);
                                     if (go) sendDeclaration();
                                     break;
@@ -561,12 +640,18 @@ bool TXmlStandardDtdReader::referenceBetweenDeclarations(TdomLocator* Locator, c
                        address);
 }
 
-bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go) {
+bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go,
+                                             std::vector<TSpan>* Spans, const TWithinPtr& Outer) {
     WideString replacement;
     if (!resolveReference(Locator, Name, replacement, Go)) return false;
     if (!replaceCharRefsOfInternal(Locator, Name, replacement, Go)) return false;
     FActive.push_back(Name);
     TPopGuard pop{FActive};
+    TWithinPtr within;
+    if (Spans) {
+        within = std::make_shared<const TWithin>(TWithin{Name, Outer});
+        Spans->push_back({Text.size(), within});
+    }
     // The text goes into the declaration padded with a space on each side; a reference inside
     // it (outside quotes) is replaced in turn.
     Text += u' ';
@@ -579,7 +664,8 @@ bool TXmlStandardDtdReader::includeReference(TdomLocator* Locator, const WideStr
             const size_t j = referenceEnd(replacement, i);
             if (j != WideString::npos) {
                 const WideString inner = replacement.substr(i + 1, j - i - 1);
-                if (!includeReference(Locator, inner, Text, Go) && !Go) return false;
+                if (!includeReference(Locator, inner, Text, Go, Spans, within) && !Go) return false;
+                if (Spans) Spans->push_back({Text.size(), within});  // back in this entity's text
                 i = j + 1;
                 continue;
             }

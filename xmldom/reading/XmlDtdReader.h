@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "XmlHandlers.h"
@@ -78,6 +79,20 @@ public:
 private:
     enum class TRefEnd : uint8_t { Complete, Broken, EndOfInput };
     struct TCharFeed;
+    /// The parameter entities a stretch of handed-back text lies in, innermost first.
+    struct TWithin {
+        WideString Name;
+        std::shared_ptr<const TWithin> Outer;
+    };
+    using TWithinPtr = std::shared_ptr<const TWithin>;
+    /// From offset From on, text lies in Within (until the next span).
+    struct TSpan {
+        std::size_t From;
+        TWithinPtr Within;
+    };
+    /// Makes the entities of Within active while a reference read from handed-back text is
+    /// replaced, so that a reference to one of them is recursion.
+    struct TWithinGuard;
 
     bool tokenize(TXmlInputSource* InputSource, bool External, bool Resolve);
     /// Reads a name after "%" up to ";" (Complete), a character that cannot continue it
@@ -95,7 +110,10 @@ private:
     /// when its content is to be read; kind 67 for any other keyword (Go the error path's answer).
     bool openSection(TdomLocator* Locator, std::u16string_view Keyword, bool& Go);
     /// Appends the replacement text of Name to a declaration, references inside it replaced.
-    bool includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go);
+    /// With Spans, notes from where in Text which entities the text lies in (Outer: those the
+    /// reference itself lies in).
+    bool includeReference(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go,
+                          std::vector<TSpan>* Spans = nullptr, const TWithinPtr& Outer = nullptr);
     /// The character references of an internal parameter entity's text replaced (its
     /// replacement text); false, with Go the error path's answer, when one is malformed.
     bool replaceCharRefsOfInternal(TdomLocator* Locator, const WideString& Name, WideString& Text, bool& Go);
