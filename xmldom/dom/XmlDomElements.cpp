@@ -770,11 +770,12 @@ bool namespaceOfDeclaredName(const TdomElement* element, const WideString& name,
 
 }  // namespace
 
-bool TdomElement::chargeDefault(const WideString& name, const WideString& literal) {
-    // A default made is content made from the declarations like any other: its name and its
-    // literal are charged to the operation's budget, whether or not it refers to an entity.
+bool TdomElement::chargeDefault(const WideString& literal) {
+    // A default made is a node made from the declarations, and one more for each
+    // kNodeChars characters of its literal: memory comes from nodes. Entity text in its value
+    // was charged as characters when the value was made.
     TdomExpansionRun* run = schemaOf(this).activeRun();
-    return !run || run->budget.charge(name.size() + literal.size());
+    return !run || run->budget.chargeNodes(TdomExpansionBudget::defaultNodes(literal.size()));
 }
 
 bool TdomElement::defaultRefused() const {
@@ -803,7 +804,7 @@ bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideSt
     if (ns && !namespaceOfDeclaredName(this, name, uri)) return true;
     // Attributes hold their literal form: one that reads back to the normalized value.
     WideString literal = AttributeLiteralOf(value);
-    if (!chargeDefault(name, literal)) return false;
+    if (!chargeDefault(literal)) return false;
     TdomAttr* attr = ns ? ownerDocument_->createAttributeNS(uri, name) : ownerDocument_->createAttribute(name);
     attr->nodeValue_ = std::move(literal);
     attr->setSpecified(false);
@@ -905,7 +906,7 @@ bool TdomElement::refreshOwnDefaultAttributes(bool removeFixed) {
         }
         if (present) continue;
         WideString literal = AttributeLiteralOf(value);
-        if (!chargeDefault(*decl.name, literal)) {
+        if (!chargeDefault(literal)) {
             result = false;
             continue;
         }

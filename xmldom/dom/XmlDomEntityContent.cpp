@@ -103,8 +103,19 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
         return false;
     }
     if (text.empty()) return true;
+    // The nodes the text becomes are charged before one is made; an external entity's are
+    // read the first time the run makes them.
+    const size_t nodes = ContentNodesOf(text);
+    TdomEntityFacts facts;
+    const bool firstRead = document_->getSchemaQuery()->lookupEntity(name, false, facts) && facts.external &&
+                           scope_.run().externalNodesRead.insert(name).second;
+    if (!firstRead && !budget.chargeNodes(nodes)) {
+        lastFailure_ = TdomExpansionResult::TooLarge;
+        if (spentAt_.empty()) spentAt_ = name;
+        return false;
+    }
     // Content made outside a reference (a reference replaced by it) becomes the document's own.
-    if (target->getNodeType() != ntEntity_Reference_Node) budget.notePlaced(text.size());
+    if (target->getNodeType() != ntEntity_Reference_Node) budget.notePlaced(text.size(), nodes);
     if (isPlainText(text)) {
         target->appendChild(document_->createTextNode(text));
         return true;
