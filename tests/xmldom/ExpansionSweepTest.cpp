@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundCases.h"
 #include "DomTestSupport.h"
 #include "XmlDom.h"
 
@@ -383,6 +384,50 @@ TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
         EXPECT_FALSE(doc->validateDocument(0)) << i;
         ASSERT_FALSE(kinds.empty()) << i;
         EXPECT_EQ(kinds.front(), 32) << i;
+        impl.freeDocument(doc);
+    }
+}
+
+TEST_F(ExpansionSweep, TheBoundDecidesTheWholeTableOneWayWhateverRanBefore) {
+    // Every document of the table, accepted whole (the same tree as written out by hand) or
+    // refused with kind 32 and the document left as it was, so that the same call answers the
+    // same again.
+    for (const boundcases::Case& c : boundcases::table(kSanitized)) {
+        const boundcases::Document d = c.make();
+        Generated g{d.text, d.expanded, d.external};
+        external = &g.external;
+        if (c.accept && c.operation == boundcases::Operation::Validate) {
+            expectAccepted(g, c.name, 1);
+            continue;
+        }
+        kinds.clear();
+        TdomDocument* doc = read(d.text);
+        ASSERT_TRUE(doc->buildASModel()) << c.name;
+        if (c.accept) {
+            // Imported into a document of the same declarations, then validated there.
+            TdomDocument* target = impl.createEmptyDocument(u"");
+            TdomDocumentTypeDecl* decl = doc->getDocTypeDecl();
+            target->appendChild(target->createDocumentTypeDecl(decl->getName(), decl->getPublicId(),
+                                                               decl->getSystemId(), decl->getInternalSubset()));
+            target->appendChild(target->importNode(doc->getDocumentElement(), true));
+            impl.freeDocument(doc);
+            ASSERT_TRUE(target->buildASModel()) << c.name;
+            EXPECT_TRUE(target->validateDocument(0)) << c.name;
+            EXPECT_EQ(kinds, std::vector<int>{}) << c.name;
+            TdomDocument* expected = read(d.expanded);
+            EXPECT_TRUE(sameText(write(target->getDocumentElement()), write(expected->getDocumentElement()))) << c.name;
+            impl.freeDocument(expected);
+            impl.freeDocument(target);
+            continue;
+        }
+        const std::string before = write(doc->getDocumentElement());
+        for (int round = 0; round < 2; ++round) {
+            kinds.clear();
+            EXPECT_FALSE(doc->validateDocument(0)) << c.name << ", round " << round;
+            ASSERT_FALSE(kinds.empty()) << c.name;
+            EXPECT_EQ(kinds.front(), 32) << c.name;
+            EXPECT_TRUE(sameText(write(doc->getDocumentElement()), before)) << c.name << ", round " << round;
+        }
         impl.freeDocument(doc);
     }
 }

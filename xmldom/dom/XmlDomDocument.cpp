@@ -439,10 +439,17 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
                         schema_->getAttributeDecls(*type, decls);
                         for (const TdomAttrDeclInfo& d : decls) {
                             if (d.defaultDecl != 0 && d.defaultDecl != 1) continue;
-                            const bool plain =
-                                d.attrType == 0 && d.defaultValue && d.defaultValue->find(u'&') == WideString::npos;
-                            it->second.costs.emplace_back(
-                                d.name, TdomExpansionBudget::defaultNodes(plain ? d.defaultValue->size() : 0));
+                            // A CDATA value by its length with its references' texts; the others
+                            // (their spaces may collapse) as one node.
+                            size_t chars = 0;
+                            if (d.attrType == 0 && d.defaultValue) {
+                                for (const TdomEntityPart& part : CutLiteralValue(*d.defaultValue)) {
+                                    TdomContentMade text;
+                                    if (part.kind != TdomEntityPart::EntityRef) chars += part.text.size();
+                                    else if (schema_->contentMade(part.text, text)) chars += text.chars;
+                                }
+                            }
+                            it->second.costs.emplace_back(d.name, TdomExpansionBudget::defaultNodes(chars));
                         }
                     }
                 }
@@ -931,6 +938,21 @@ bool TdomDocument::validateAttributeValues() {
     return element ? element->validateAttributeValues() : true;
 }
 
+void TdomDocument::dropDefaults(std::vector<TdomAttr*>& made) {
+    for (size_t i = made.size(); i-- > 0;) {
+        TdomAttr* attr = made[i];
+        TdomElement* owner = attr->getOwnerElement();
+        if (!owner || attr->getSpecified()) continue;
+        const bool readOnly = owner->getIsReadonly();
+        owner->setIsReadonly(false);
+        owner->removeAttributeNode(attr);
+        owner->setIsReadonly(readOnly);
+        TdomNode* node = attr;
+        freeTreeNode(node);
+    }
+    made.clear();
+}
+
 bool TdomDocument::buildASModel() { return schema_->buildFromDeclaration(this); }
 
 bool TdomDocument::validateDocument(uint8_t option) {
@@ -975,6 +997,8 @@ bool TdomDocument::validateDocument(uint8_t option) {
             result = false;
         }
     }
+    // Refused by a limit: the defaults it added go again, so that the document is as it was.
+    if (scope.ownsRun() && scope.run().budget.spent()) dropDefaults(scope.run().defaultsMade);
     if (!result) {
         idMap_.clear();
         return false;

@@ -256,6 +256,8 @@ public:
     /// elements' missing declared defaults, counted as they will be charged, pass the bound.
     /// The operation then spends its budget at once, so that it makes nothing before refusing.
     bool surelyPastBound(const TdomNode* root, bool defaults, const TdomExpansionBudget& budget) const;
+    /// Takes the declared defaults an operation added away again (it was refused).
+    void dropDefaults(std::vector<TdomAttr*>& made);
     /// Nil returns to the document's own query.
     void setSchemaQuery(TdomSchemaQuery* schema);
     /// The document's schema models; nil for a document without implementation.

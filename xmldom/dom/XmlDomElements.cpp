@@ -808,6 +808,7 @@ bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideSt
     TdomAttr* attr = ns ? ownerDocument_->createAttributeNS(uri, name) : ownerDocument_->createAttribute(name);
     attr->nodeValue_ = std::move(literal);
     attr->setSpecified(false);
+    if (TdomExpansionRun* run = schemaOf(this).activeRun()) run->defaultsMade.push_back(attr);
     // The content of a kept entity reference is read-only for its users, yet it is content
     // like any other and gets its defaults: the flag is lifted for the insertion.
     const bool readOnly = getIsReadonly();

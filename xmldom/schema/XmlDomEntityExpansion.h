@@ -16,6 +16,8 @@
 
 namespace xmldom {
 
+class TdomAttr;
+
 /// One part of an entity's literal value.
 struct TdomEntityPart {
     enum Kind : uint8_t { Text = 0, CharRef = 1, EntityRef = 2 };
@@ -335,6 +337,8 @@ struct TdomExpansionRun {
     bool unreportedFailure = false;
     /// External entities whose nodes the run made once: read then, made at further references.
     std::unordered_set<WideString> externalNodesRead;
+    /// The declared defaults the run added, taken away again when the run is refused.
+    std::vector<TdomAttr*> defaultsMade;
 };
 
 /// What the report of an expansion refused by a limit says beside its kind (32): which limit
