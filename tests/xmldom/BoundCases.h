@@ -161,6 +161,13 @@ inline Document externalText(size_t chars) {
 inline const std::string kHead =
     "<?xml version='1.0'?>\n<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a EMPTY><!ELEMENT e EMPTY>";
 
+/// A document with nothing external and nothing to compare (a refused one).
+inline Document only(std::string text) {
+    Document d;
+    d.text = std::move(text);
+    return d;
+}
+
 inline std::string refs(const std::string& name, size_t n) { return repeat("&" + name + ";", n); }
 
 inline std::string laughs() {
@@ -230,30 +237,30 @@ inline std::vector<Case> table(bool sanitized) {
                 (markup ? " markup" : " text"),
             true, V, [c, bytes, markup, sanitized] { return book(c, sanitized ? bytes / 4 : bytes, markup); });
     // Refused.
-    add("exponential entities in content", false, V, [] { return Document{kHead + laughs() + "]><r>&l12;</r>"}; });
+    add("exponential entities in content", false, V, [] { return only(kHead + laughs() + "]><r>&l12;</r>"); });
     add("exponential entities in an attribute", false, V,
-        [] { return Document{kHead + laughs() + "<!ATTLIST r v CDATA #IMPLIED>]><r v='&l12;'/>"}; });
+        [] { return only(kHead + laughs() + "<!ATTLIST r v CDATA #IMPLIED>]><r v='&l12;'/>"); });
     add("exponential entities in a default", false, V,
-        [] { return Document{kHead + laughs() + "<!ATTLIST e v CDATA '&l12;'>]><r><e/></r>"}; });
+        [] { return only(kHead + laughs() + "<!ATTLIST e v CDATA '&l12;'>]><r><e/></r>"); });
     add("quadratic: 50,000 characters x 50,000", false, V,
-        [] { return Document{kHead + "<!ENTITY q '" + prose(50'000) + "'>]><r>" + refs("q", 50'000) + "</r>"}; });
+        [] { return only(kHead + "<!ENTITY q '" + prose(50'000) + "'>]><r>" + refs("q", 50'000) + "</r>"); });
     add("markup 2,500 <a/> x 990", false, V, [] { return markupUsed(2'500, 990, false); });
     add("markup 2,500 <a/> x 100,000", false, V, [] { return markupUsed(2'500, 100'000, false); });
     add("external markup 2,500 <a/> x 990", false, V, [] { return markupUsed(2'500, 990, true); });
     add("external markup 2,500 <a/> x 100,000", false, V, [] { return markupUsed(2'500, 100'000, true); });
     add("internal 600 <a/> x 3,400 (12.7 KB)", false, V, [] { return markupUsed(600, 3'400, false); });
     add("dense: <a/> x 750,000 and 300 x 1 M", false, V, [sanitized] {
-        return Document{kHead + "<!ENTITY m '" + std::string(1'000'000, 'x') + "'>]><r>" +
-                        repeat("<a/>", sanitized ? 200'000 : 750'000) + refs("m", 300) + "</r>"};
+        return only(kHead + "<!ENTITY m '" + std::string(1'000'000, 'x') + "'>]><r>" +
+                    repeat("<a/>", sanitized ? 200'000 : 750'000) + refs("m", 300) + "</r>");
     });
     add("1,000 elements x 10,000 plain defaults", false, V, [] {
         std::string dtd = "<!ATTLIST e";
         for (int a = 0; a < 10'000; ++a) dtd += " a" + std::to_string(a) + " CDATA 'v'";
-        return Document{kHead + dtd + ">]><r>" + repeat("<e/>", 1'000) + "</r>"};
+        return only(kHead + dtd + ">]><r>" + repeat("<e/>", 1'000) + "</r>");
     });
     add("1,000 elements x a default of 100 x 1,000-char entity", false, V, [] {
-        return Document{kHead + "<!ENTITY b '" + std::string(1'000, 'x') + "'><!ATTLIST e v CDATA '" + refs("b", 100) +
-                        "'>]><r>" + repeat("<e/>", 1'000) + "</r>"};
+        return only(kHead + "<!ENTITY b '" + std::string(1'000, 'x') + "'><!ATTLIST e v CDATA '" + refs("b", 100) +
+                    "'>]><r>" + repeat("<e/>", 1'000) + "</r>");
     });
     return cases;
 }

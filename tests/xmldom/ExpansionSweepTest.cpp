@@ -344,6 +344,33 @@ TEST_F(ExpansionSweep, TheBoundIsThatOfTheOperationsOwnDocument) {
     impl.freeDocument(doc);
 }
 
+TEST_F(ExpansionSweep, ARefusedExpansionLeavesWhatEarlierCallsMade) {
+    // A reference expanded while its document held enough text; the text goes, so that the
+    // same expansion is now past the bound. expand raises and puts the old content back; a
+    // validation that expands references in place refuses and leaves it too.
+    WideString subset = u"<!ENTITY small '" + WideString(100'000, u's') + u"'><!ENTITY big '";
+    for (int i = 0; i < 100; ++i) subset += u"&small;";
+    subset += u"'>";
+    TdomDocument* doc = impl.createEmptyDocument(u"");
+    doc->appendChild(doc->createDocumentTypeDecl(u"r", u"", u"", subset));
+    TdomElement* root = doc->createElement(u"r");
+    doc->appendChild(root);
+    TdomNode* own = root->appendChild(doc->createTextNode(WideString(500'000, u'x')));
+    auto* ref = static_cast<TdomEntityReference*>(root->appendChild(doc->createEntityReference(u"big")));
+    ASSERT_TRUE(doc->buildASModel());
+    ref->expand();
+    ASSERT_EQ(ref->getTextContent().size(), 10'000'000u);
+    root->removeChild(own);
+    EXPECT_THROW(ref->expand(), EInvalid_Access_Err);
+    EXPECT_EQ(ref->getTextContent().size(), 10'000'000u);
+    kinds.clear();
+    EXPECT_FALSE(doc->validateDocument(1));
+    EXPECT_EQ(kinds.front(), 32);
+    EXPECT_EQ(ref->getTextContent().size(), 10'000'000u);
+    EXPECT_EQ(root->getChildCount(), 1);
+    impl.freeDocument(doc);
+}
+
 TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
     auto refs = [](const std::string& name, int n) {
         std::string s;
