@@ -8,6 +8,9 @@
 // second of CPU or 100 MB.
 //   bench_xmldom_bound            the table (the plain build's sizes)
 //   bench_xmldom_bound small      the smaller table the sanitizer build runs
+//   bench_xmldom_bound declarations   the cost of copies beside many declared, unused entities:
+//                                 20,000 rows cloned one by one, and 200,000 nodes imported,
+//                                 with 0 to 10,000 entities declared (printed, never judged)
 //   bench_xmldom_bound dump DIR   writes each case's files into DIR/<n>/ (doc.xml, its external
 //                                 files, expanded.xml) for other tools to read
 #include <sys/resource.h>
@@ -129,6 +132,35 @@ Child runChild(size_t index, bool small, bool readOnly) {
     return c;
 }
 
+/// Clones each of 20,000 rows one by one, then imports the whole table into an empty document,
+/// with `entities` entities declared and none used. Prints the CPU time of each.
+void declarationsCost(int entities) {
+    std::string dtd = "<!ELEMENT t (row*)><!ELEMENT row (c*)><!ELEMENT c (#PCDATA)>";
+    for (int i = 0; i < entities; ++i)
+        dtd += "<!ENTITY e" + std::to_string(i) + " 'text of entity " + std::to_string(i) + "'>";
+    std::string body;
+    for (int i = 0; i < 20'000; ++i) body += "<row><c>" + std::to_string(i) + "</c><c>x</c><c>y</c><c>z</c></row>";
+    TDomImplementation impl;
+    TXmlToDomParser parser;
+    parser.SetDOMImpl(&impl);
+    TdomDocument* doc = parser.stringToDom("<!DOCTYPE t [" + dtd + "]><t>" + body + "</t>");
+    doc->buildASModel();
+    double t0 = cpuMs();
+    for (TdomNode* row = doc->getDocumentElement()->getFirstChild(); row; row = row->getNextSibling()) {
+        TdomNode* copy = row->cloneNode(true);
+        doc->freeTreeNode(copy);
+    }
+    const double cloneMs = cpuMs() - t0;
+    TdomDocument* target = impl.createEmptyDocument(u"");
+    t0 = cpuMs();
+    for (int i = 0; i < 1; ++i) target->appendChild(target->importNode(doc->getDocumentElement(), true));
+    const double importMs = cpuMs() - t0;
+    std::printf("  %6d entities: 20,000 rows cloned one by one %6.0f ms, 180,001 nodes imported %6.0f ms\n", entities,
+                cloneMs, importMs);
+    impl.freeDocument(target);
+    impl.freeDocument(doc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +169,10 @@ int main(int argc, char** argv) {
         const char* readOnly = std::getenv("VETRA_BOUND_READ");
         const auto cases = boundcases::table(small && *small == '1');
         return runCase(cases.at(std::stoul(index)), readOnly && *readOnly == '1', std::getenv("VETRA_BOUND_OUT"));
+    }
+    if (argc > 1 && std::string(argv[1]) == "declarations") {
+        for (int entities : {0, 250, 2'000, 10'000}) declarationsCost(entities);
+        return 0;
     }
     const bool small = argc > 1 && std::string(argv[1]) == "small";
     const auto cases = boundcases::table(small);

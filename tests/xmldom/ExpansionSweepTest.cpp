@@ -371,6 +371,45 @@ TEST_F(ExpansionSweep, ARefusedExpansionLeavesWhatEarlierCallsMade) {
     impl.freeDocument(doc);
 }
 
+TEST_F(ExpansionSweep, ARefusedValidationTakesBackTheDefaultsItAdded) {
+    // Elements inside an entity's content get their defaults as the validation goes (the count
+    // before it starts does not see them): past the node bound part-way, the defaults made so far
+    // go again, and the same call refuses again.
+    const std::string text = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT e EMPTY><!ATTLIST e a CDATA 'x' b CDATA 'y' "
+                             "c CDATA 'z'><!ENTITY m '" +
+                             std::string(400, 'e').replace(0, 400, [] {
+                                 std::string s;
+                                 for (int i = 0; i < 100; ++i) s += "<e/>";
+                                 return s;
+                             }()) +
+                             "'>]><r>" + [] {
+                                 std::string s;
+                                 for (int i = 0; i < 1000; ++i) s += "&m;";
+                                 return s;
+                             }() + "</r>";
+    TdomDocument* doc = read(text);
+    ASSERT_TRUE(doc->buildASModel());
+    auto defaulted = [doc] {
+        int n = 0;
+        std::vector<TdomNode*> stack{doc->getDocumentElement()};
+        while (!stack.empty()) {
+            TdomNode* node = stack.back();
+            stack.pop_back();
+            if (node->getNodeType() == ntElement_Node) n += static_cast<TdomElement*>(node)->getAttributeCount();
+            for (TdomNode* c = node->getFirstChild(); c; c = c->getNextSibling()) stack.push_back(c);
+        }
+        return n;
+    };
+    for (int round = 0; round < 2; ++round) {
+        kinds.clear();
+        EXPECT_FALSE(doc->validateDocument(0)) << round;
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.front(), 32);
+        EXPECT_EQ(defaulted(), 0) << round;
+    }
+    impl.freeDocument(doc);
+}
+
 TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
     auto refs = [](const std::string& name, int n) {
         std::string s;

@@ -336,8 +336,8 @@ void TdomDocument::setSchemaQuery(TdomSchemaQuery* schema) {
 
 TdomExpansionBudget::Read TdomDocument::getExpansionBase(const TdomExpansionBudget::Read& placed) const {
     const size_t external = schema_->externalRead();
-    // Read and not changed since (no node made or freed, none given): its text's size.
-    if (readFromText_ && !given_ && registry_.size() == nodesRead_) return {documentSize_ + external, nodesRead_};
+    // Read, and given nothing since: its text's size.
+    if (readFromText_ && !given_) return {documentSize_ + external, nodesRead_};
     // What it holds now, as its text would have it, but for what declarations made (the content
     // of entity references, defaults) and what the operation asking made itself (references it
     // replaced by their content).
@@ -428,6 +428,8 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
                 }
             }
             if (cost.external && externalSeen.insert(node->getNodeName()).second) cost.nodes = 0;
+            // The reference read stands for one node of its content.
+            cost.nodes -= std::min<size_t>(cost.nodes, 1);
         } else {
             if (defaults && node->getNodeType() == ntElement_Node) {
                 auto* element = static_cast<const TdomElement*>(node);

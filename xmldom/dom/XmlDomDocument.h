@@ -246,7 +246,7 @@ public:
     }
     /// What bounds what one operation may make from the declarations (TdomExpansionBudget),
     /// in characters and nodes: those the document was read from, or for a document made by
-    /// hand, or changed or given nodes since it was read, those it holds now as its text would
+    /// hand, or given nodes by an import since it was read, those it holds now as its text would
     /// hold them, when more (but for the content of entity references, defaults and what the
     /// operation asking placed among them itself); the characters its schema models read from
     /// outside (external DTD subset, external parameter entities) count too.

@@ -679,6 +679,8 @@ bool TdomElement::validateSelf(TdomDeclMemo& memo) {
         memo.forget();
     };
     const std::vector<TdomAttrDeclInfo>& decls = memo.attributeDecls(tagName_);
+    TdomExpansionRun* run = nullptr;
+    bool runAsked = false;
     for (const TdomAttrDeclInfo& decl : decls) {
         TdomAttr* present = attributeNamed(attributeList_, *decl.name);
         if (decl.defaultDecl == 3) {
@@ -687,7 +689,12 @@ bool TdomElement::validateSelf(TdomDeclMemo& memo) {
         }
         if (decl.defaultDecl != 0 && decl.defaultDecl != 1) continue;
         if (decl.defaultDecl == 0 && present) continue;
-        if (!present && defaultRefused()) {
+        // The run in force, asked once the first default is missing.
+        if (!present && !runAsked) {
+            run = schema.activeRun();
+            runAsked = true;
+        }
+        if (!present && run && run->budget.spent()) {
             if (reportDefaultLimit()) memo.forget();
             result = false;
             continue;
@@ -706,7 +713,7 @@ bool TdomElement::validateSelf(TdomDeclMemo& memo) {
         if (!present) {
             // Each default made is charged: entity text in a default is not copied onto every
             // element for free.
-            if (!addDefaultAttribute(decl, value)) {
+            if (!addDefaultAttribute(decl, value, run)) {
                 if (reportDefaultLimit()) memo.forget();
                 result = false;
                 continue;
@@ -770,12 +777,11 @@ bool namespaceOfDeclaredName(const TdomElement* element, const WideString& name,
 
 }  // namespace
 
-bool TdomElement::chargeDefault(const WideString& literal) {
+bool TdomElement::chargeDefault(TdomExpansionRun& run, const WideString& literal) {
     // A default made is a node made from the declarations, and one more for each
     // kNodeChars characters of its literal: memory comes from nodes. Entity text in its value
     // was charged as characters when the value was made.
-    TdomExpansionRun* run = schemaOf(this).activeRun();
-    return !run || run->budget.chargeNodes(TdomExpansionBudget::defaultNodes(literal.size()));
+    return run.budget.chargeNodes(TdomExpansionBudget::defaultNodes(literal.size()));
 }
 
 bool TdomElement::defaultRefused() const {
@@ -795,7 +801,7 @@ bool TdomElement::reportDefaultLimit(bool atReference) {
     return true;
 }
 
-bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideString& value) {
+bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideString& value, TdomExpansionRun* run) {
     // A namespace-aware element takes namespace-aware attributes only; a default whose prefix
     // is bound nowhere cannot be made and is left out.
     const WideString& name = *decl.name;
@@ -804,11 +810,11 @@ bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideSt
     if (ns && !namespaceOfDeclaredName(this, name, uri)) return true;
     // Attributes hold their literal form: one that reads back to the normalized value.
     WideString literal = AttributeLiteralOf(value);
-    if (!chargeDefault(literal)) return false;
+    if (run && !chargeDefault(*run, literal)) return false;
     TdomAttr* attr = ns ? ownerDocument_->createAttributeNS(uri, name) : ownerDocument_->createAttribute(name);
     attr->nodeValue_ = std::move(literal);
     attr->setSpecified(false);
-    if (TdomExpansionRun* run = schemaOf(this).activeRun()) run->defaultsMade.push_back(attr);
+    if (run) run->defaultsMade.push_back(attr);
     // The content of a kept entity reference is read-only for its users, yet it is content
     // like any other and gets its defaults: the flag is lifted for the insertion.
     const bool readOnly = getIsReadonly();
@@ -907,7 +913,8 @@ bool TdomElement::refreshOwnDefaultAttributes(bool removeFixed) {
         }
         if (present) continue;
         WideString literal = AttributeLiteralOf(value);
-        if (!chargeDefault(literal)) {
+        TdomExpansionRun* run = schema.activeRun();
+        if (run && !chargeDefault(*run, literal)) {
             result = false;
             continue;
         }

@@ -103,13 +103,13 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
         return false;
     }
     if (text.empty()) return true;
-    // The nodes the text becomes are charged before one is made; an external entity's are
+    // The nodes the text becomes are charged before one is made, but for one: the reference
+    // read stands for it, so a text per reference amplifies nothing. An external entity's are
     // read the first time the run makes them.
-    const size_t nodes = ContentNodesOf(text);
-    TdomEntityFacts facts;
-    const bool firstRead = document_->getSchemaQuery()->lookupEntity(name, false, facts) && facts.external &&
-                           scope_.run().externalNodesRead.insert(name).second;
-    if (!firstRead && !budget.chargeNodes(nodes)) {
+    TdomEntityExpander& expander = *scope_.run().content;
+    const size_t nodes = expander.lastContentNodes();
+    const bool firstRead = expander.lastExternal() && scope_.run().externalNodesRead.insert(name).second;
+    if (nodes > 1 && !firstRead && !budget.chargeNodes(nodes - 1)) {
         lastFailure_ = TdomExpansionResult::TooLarge;
         if (spentAt_.empty()) spentAt_ = name;
         return false;

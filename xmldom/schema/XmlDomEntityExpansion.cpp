@@ -130,6 +130,7 @@ bool TdomEntityExpander::charge(size_t n) { return budget_->charge(n); }
 
 TdomExpansionResult TdomEntityExpander::expandEntity(const WideString& name, WideString& text, bool* built) {
     text.clear();
+    last_ = nullptr;
     if (built) *built = false;
     if (predefinedText(name, text)) {
         // Also when declared: the declaration may only give the same character.
@@ -139,10 +140,11 @@ TdomExpansionResult TdomEntityExpander::expandEntity(const WideString& name, Wid
     bool fresh = false;
     TdomExpansionResult r = build(name, 0, fresh);
     if (r == TdomExpansionResult::Ok) {
-        const Built& done = done_[name];
+        Built& done = done_[name];
         // An external entity's text is read again at each reference, as a parse reads it.
         if (!fresh && done.external) budget_->noteRead(done.text.size());
         text = done.text;
+        last_ = &done;
     }
     if (built) *built = fresh;
     return r;
@@ -593,6 +595,14 @@ uint8_t NormalizeDeclaredValue(std::u16string_view value, const TdomEntityLookup
 }
 
 WideString AttributeLiteralOf(std::u16string_view value) {
+    // Most values hold none of the characters that need a reference: copied whole.
+    bool plain = true;
+    for (char16_t c : value)
+        if (c == u'&' || c == u'<' || c == u'"' || c == u'\t' || c == u'\n' || c == u'\r') {
+            plain = false;
+            break;
+        }
+    if (plain) return WideString(value);
     WideString out;
     out.reserve(value.size());
     for (char16_t c : value) {

@@ -239,6 +239,14 @@ public:
     TdomExpansionResult appendEntity(const WideString& name, WideString& out);
     /// A literal text with its references expanded (character references to characters).
     TdomExpansionResult expandText(std::u16string_view literal, WideString& text);
+    /// Of the entity the last successful expandEntity gave: the nodes its text becomes as
+    /// content (ContentNodesOf, counted once per call), and whether it is external.
+    size_t lastContentNodes() {
+        if (!last_) return 0;
+        if (last_->nodes == SIZE_MAX) last_->nodes = ContentNodesOf(last_->text);
+        return last_->nodes;
+    }
+    bool lastExternal() const { return last_ && last_->external; }
     /// The name at which the last failure happened.
     const WideString& failedName() const { return failedName_; }
     /// Characters charged so far to the budget in use.
@@ -258,7 +266,8 @@ private:
     struct Built {
         WideString text;
         int height = 0;
-        bool external = false;  ///< an external entity: its text is read at each reference
+        bool external = false;    ///< an external entity: its text is read at each reference
+        size_t nodes = SIZE_MAX;  ///< ContentNodesOf(text), once asked
     };
 
     /// Builds the entity's text unless built before (fresh then tells which), charging its
@@ -278,6 +287,7 @@ private:
     TdomExpansionBudget* budget_ = &ownBudget_;
     WideString failedName_;
     std::unordered_map<WideString, Built> done_;  ///< replacement texts built in this call
+    Built* last_ = nullptr;                       ///< the text the last expandEntity gave
     std::unordered_map<WideString, bool> onPath_;
     TdomEntityShapes shapes_;  ///< how deep each entity's references nest
     bool deepSeen_ = false;    ///< an expansion went past the depth limit
