@@ -377,16 +377,19 @@ TEST_F(ExpansionSweep, ARefusedValidationTakesBackTheDefaultsItAdded) {
     // go again, and the same call refuses again.
     const std::string text = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT e EMPTY><!ATTLIST e a CDATA 'x' b CDATA 'y' "
                              "c CDATA 'z'><!ENTITY m '" +
-                             std::string(400, 'e').replace(0, 400, [] {
-                                 std::string s;
-                                 for (int i = 0; i < 100; ++i) s += "<e/>";
-                                 return s;
-                             }()) +
-                             "'>]><r>" + [] {
+                             std::string(400, 'e').replace(0, 400,
+                                                           [] {
+                                                               std::string s;
+                                                               for (int i = 0; i < 100; ++i) s += "<e/>";
+                                                               return s;
+                                                           }()) +
+                             "'>]><r>" +
+                             [] {
                                  std::string s;
                                  for (int i = 0; i < 1000; ++i) s += "&m;";
                                  return s;
-                             }() + "</r>";
+                             }() +
+                             "</r>";
     TdomDocument* doc = read(text);
     ASSERT_TRUE(doc->buildASModel());
     auto defaulted = [doc] {
