@@ -159,8 +159,9 @@ TdomExpansionResult TdomEntityExpander::appendEntity(const WideString& name, Wid
     bool fresh = false;
     TdomExpansionResult r = build(name, 0, fresh);
     if (r != TdomExpansionResult::Ok) return r;
-    const WideString& text = done_[name].text;
-    if (!fresh && done_[name].external) budget_->noteRead(text.size());
+    const Built& done = done_[name];
+    const WideString& text = done.text;
+    if (!fresh && done.external) budget_->noteRead(text.size());
     // A text built just now was charged as it was built.
     if (!fresh && !charge(text.size())) {
         failedName_ = name;
