@@ -211,7 +211,7 @@ TdomAttr* TdomElement::setAttributeNodeCommon(TdomAttr* attr, bool ns) {
     if (attr->ownerElement_ && attr->ownerElement_ != this) raiseInuseAttribute();
     if (attr->ownerElement_ == this) return nullptr;
     TdomAttr* old =
-        ns ? getAttributeNodeNS(attr->getNamespaceURI(), attr->getLocalName()) : getAttributeNode(attr->getNodeName());
+        ns ? getAttributeNodeNS(attr->getNamespaceURI(), attr->getLocalName()) : getAttributeNode(attr->getNameRef());
     if (old) removeAttributeNode(old);
     attributeMap_.appendItem(attr);
     attr->ownerElement_ = this;
