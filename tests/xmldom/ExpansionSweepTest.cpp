@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundCases.h"
 #include "DomTestSupport.h"
 #include "XmlDom.h"
 
@@ -343,6 +344,75 @@ TEST_F(ExpansionSweep, TheBoundIsThatOfTheOperationsOwnDocument) {
     impl.freeDocument(doc);
 }
 
+TEST_F(ExpansionSweep, ARefusedExpansionLeavesWhatEarlierCallsMade) {
+    // A reference expanded while its document held enough text; the text goes, so that the
+    // same expansion is now past the bound. expand raises and puts the old content back; a
+    // validation that expands references in place refuses and leaves it too.
+    WideString subset = u"<!ENTITY small '" + WideString(100'000, u's') + u"'><!ENTITY big '";
+    for (int i = 0; i < 100; ++i) subset += u"&small;";
+    subset += u"'>";
+    TdomDocument* doc = impl.createEmptyDocument(u"");
+    doc->appendChild(doc->createDocumentTypeDecl(u"r", u"", u"", subset));
+    TdomElement* root = doc->createElement(u"r");
+    doc->appendChild(root);
+    TdomNode* own = root->appendChild(doc->createTextNode(WideString(500'000, u'x')));
+    auto* ref = static_cast<TdomEntityReference*>(root->appendChild(doc->createEntityReference(u"big")));
+    ASSERT_TRUE(doc->buildASModel());
+    ref->expand();
+    ASSERT_EQ(ref->getTextContent().size(), 10'000'000u);
+    root->removeChild(own);
+    EXPECT_THROW(ref->expand(), EInvalid_Access_Err);
+    EXPECT_EQ(ref->getTextContent().size(), 10'000'000u);
+    kinds.clear();
+    EXPECT_FALSE(doc->validateDocument(1));
+    EXPECT_EQ(kinds.front(), 32);
+    EXPECT_EQ(ref->getTextContent().size(), 10'000'000u);
+    EXPECT_EQ(root->getChildCount(), 1);
+    impl.freeDocument(doc);
+}
+
+TEST_F(ExpansionSweep, ARefusedValidationTakesBackTheDefaultsItAdded) {
+    // Elements inside an entity's content get their defaults as the validation goes (the count
+    // before it starts does not see them): past the node bound part-way, the defaults made so far
+    // go again, and the same call refuses again.
+    const std::string text = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT e EMPTY><!ATTLIST e a CDATA 'x' b CDATA 'y' "
+                             "c CDATA 'z'><!ENTITY m '" +
+                             std::string(400, 'e').replace(0, 400,
+                                                           [] {
+                                                               std::string s;
+                                                               for (int i = 0; i < 100; ++i) s += "<e/>";
+                                                               return s;
+                                                           }()) +
+                             "'>]><r>" +
+                             [] {
+                                 std::string s;
+                                 for (int i = 0; i < 1000; ++i) s += "&m;";
+                                 return s;
+                             }() +
+                             "</r>";
+    TdomDocument* doc = read(text);
+    ASSERT_TRUE(doc->buildASModel());
+    auto defaulted = [doc] {
+        int n = 0;
+        std::vector<TdomNode*> stack{doc->getDocumentElement()};
+        while (!stack.empty()) {
+            TdomNode* node = stack.back();
+            stack.pop_back();
+            if (node->getNodeType() == ntElement_Node) n += static_cast<TdomElement*>(node)->getAttributeCount();
+            for (TdomNode* c = node->getFirstChild(); c; c = c->getNextSibling()) stack.push_back(c);
+        }
+        return n;
+    };
+    for (int round = 0; round < 2; ++round) {
+        kinds.clear();
+        EXPECT_FALSE(doc->validateDocument(0)) << round;
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.front(), 32);
+        EXPECT_EQ(defaulted(), 0) << round;
+    }
+    impl.freeDocument(doc);
+}
+
 TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
     auto refs = [](const std::string& name, int n) {
         std::string s;
@@ -383,6 +453,50 @@ TEST_F(ExpansionSweep, AmplifyingDocumentsAreRefused) {
         EXPECT_FALSE(doc->validateDocument(0)) << i;
         ASSERT_FALSE(kinds.empty()) << i;
         EXPECT_EQ(kinds.front(), 32) << i;
+        impl.freeDocument(doc);
+    }
+}
+
+TEST_F(ExpansionSweep, TheBoundDecidesTheWholeTableOneWayWhateverRanBefore) {
+    // Every document of the table, accepted whole (the same tree as written out by hand) or
+    // refused with kind 32 and the document left as it was, so that the same call answers the
+    // same again.
+    for (const boundcases::Case& c : boundcases::table(kSanitized)) {
+        const boundcases::Document d = c.make();
+        Generated g{d.text, d.expanded, d.external};
+        external = &g.external;
+        if (c.accept && c.operation == boundcases::Operation::Validate) {
+            expectAccepted(g, c.name, 1);
+            continue;
+        }
+        kinds.clear();
+        TdomDocument* doc = read(d.text);
+        ASSERT_TRUE(doc->buildASModel()) << c.name;
+        if (c.accept) {
+            // Imported into a document of the same declarations, then validated there.
+            TdomDocument* target = impl.createEmptyDocument(u"");
+            TdomDocumentTypeDecl* decl = doc->getDocTypeDecl();
+            target->appendChild(target->createDocumentTypeDecl(decl->getName(), decl->getPublicId(),
+                                                               decl->getSystemId(), decl->getInternalSubset()));
+            target->appendChild(target->importNode(doc->getDocumentElement(), true));
+            impl.freeDocument(doc);
+            ASSERT_TRUE(target->buildASModel()) << c.name;
+            EXPECT_TRUE(target->validateDocument(0)) << c.name;
+            EXPECT_EQ(kinds, std::vector<int>{}) << c.name;
+            TdomDocument* expected = read(d.expanded);
+            EXPECT_TRUE(sameText(write(target->getDocumentElement()), write(expected->getDocumentElement()))) << c.name;
+            impl.freeDocument(expected);
+            impl.freeDocument(target);
+            continue;
+        }
+        const std::string before = write(doc->getDocumentElement());
+        for (int round = 0; round < 2; ++round) {
+            kinds.clear();
+            EXPECT_FALSE(doc->validateDocument(0)) << c.name << ", round " << round;
+            ASSERT_FALSE(kinds.empty()) << c.name;
+            EXPECT_EQ(kinds.front(), 32) << c.name;
+            EXPECT_TRUE(sameText(write(doc->getDocumentElement()), before)) << c.name << ", round " << round;
+        }
         impl.freeDocument(doc);
     }
 }

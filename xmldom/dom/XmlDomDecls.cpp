@@ -176,17 +176,30 @@ bool TdomEntityReference::makeContent(TdomEntityContentBuilder& builder, TdomNod
 
 bool TdomEntityReference::expandWith(TdomEntityContentBuilder& builder) {
     // The reference is read-only for its users; its own content is made with the flag lifted.
+    // The old content is set aside and comes back when the new one is stopped (a limit, a fault
+    // of the entity): what an earlier expansion made stays as it was.
     setIsReadonly(false);
+    std::vector<TdomNode*> old;
+    old.reserve(children_.size());
     bool made = false;
     try {
-        clear();
+        while (TdomNode* last = getLastChild()) {
+            last->setIsReadonly(false);
+            removeChild(last);
+            old.push_back(last);
+        }
         made = makeContent(builder, this);
+        if (!made && !old.empty() && builder.refused(this, name_)) {
+            for (size_t i = old.size(); i-- > 0;) appendChild(old[i]);
+            old.clear();
+        }
         makeChildrenReadonly();
     } catch (...) {
         setIsReadonly(true);
         throw;
     }
     setIsReadonly(true);
+    for (TdomNode* node : old) ownerDocument_->freeTreeNode(node);
     return made;
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/mman.h>
@@ -333,68 +334,102 @@ void TdomDocument::setSchemaQuery(TdomSchemaQuery* schema) {
     else schema_ = &noDeclarations();
 }
 
-size_t TdomDocument::getExpansionBase(size_t made) const {
+TdomExpansionBudget::Read TdomDocument::getExpansionBase(const TdomExpansionBudget::Read& placed) const {
     const size_t external = schema_->externalRead();
-    if (readFromText_) return documentSize_ + external;
-    // Made by hand: the characters of the tree it holds now, as its text would have them, but
-    // for what declarations made (the content of entity references, defaults) and what the
-    // operation asking made itself (references it replaced by their content).
-    size_t held = 0;
+    // Read, and given nothing since: its text's size.
+    if (readFromText_ && !given_) return {documentSize_ + external, nodesRead_};
+    // What it holds now, as its text would have it, but for what declarations made (the content
+    // of entity references, defaults) and what the operation asking made itself (references it
+    // replaced by their content).
+    size_t chars = 0, nodes = 0;
     std::vector<const TdomNode*> stack{this};
     while (!stack.empty()) {
         const TdomNode* node = stack.back();
         stack.pop_back();
-        held += node->getNodeValueRef().size();
+        ++nodes;
+        chars += node->getNodeValueRef().size();
         switch (node->getNodeType()) {
         case ntElement_Node: {
             auto* element = static_cast<const TdomElement*>(node);
-            held += element->getTagNameRef().size();
+            chars += 2 * element->getTagNameRef().size() + 5;
             for (int i = 0; i < element->getAttributeCount(); ++i) {
                 const TdomAttr* attr = element->getAttributeAt(i);
-                if (attr->getSpecified()) held += attr->getNameRef().size() + attr->getNodeValueRef().size();
+                if (!attr->getSpecified()) continue;
+                chars += attr->getNameRef().size() + attr->getNodeValueRef().size() + 4;
+                ++nodes;
             }
             break;
         }
-        case ntEntity_Reference_Node: held += node->getNodeName().size(); continue;
+        case ntEntity_Reference_Node: chars += node->getNodeName().size() + 2; continue;
         case ntDocument_Type_Decl_Node: {
             auto* decl = static_cast<const TdomDocumentTypeDecl*>(node);
-            held += decl->getName().size() + decl->getPublicId().size() + decl->getSystemId().size() +
-                    decl->getInternalSubset().size();
+            chars += decl->getName().size() + decl->getPublicId().size() + decl->getSystemId().size() +
+                     decl->getInternalSubset().size();
             break;
         }
-        case ntProcessing_Instruction_Node: held += node->getNodeName().size(); break;
+        case ntProcessing_Instruction_Node: chars += node->getNodeName().size() + 5; break;
+        case ntComment_Node: chars += 7; break;
+        case ntCDATA_Section_Node: chars += 12; break;
         default: break;
         }
         for (const TdomNode* child : node->getChildVector()) stack.push_back(child);
     }
-    return (held > made ? held - made : 0) + external;
+    chars = chars > placed.chars ? chars - placed.chars : 0;
+    nodes = nodes > placed.nodes ? nodes - placed.nodes : 0;
+    if (readFromText_) {
+        chars = std::max(chars, documentSize_);
+        nodes = std::max(nodes, nodesRead_);
+    }
+    return {chars + external, nodes};
 }
 
 bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const TdomExpansionBudget& budget) const {
     if (!root || !schema_->hasModels()) return false;
-    // No node can make enough for the count to matter: nothing is walked.
-    const size_t perNode = schema_->mostMadePerNode();
+    // No node can make enough for the count to matter: nothing is walked. What one node can make
+    // is known once per change of the declarations.
+    const TdomContentMade perNode = schema_->mostMadePerNode();
     const size_t nodes = registry_.size();
-    const size_t allowance = budget.limit() - budget.used();
-    if (perNode == 0 || nodes <= allowance / perNode) return false;
-    const size_t limit = budget.fullLimit();
-    if (nodes <= limit / perNode) return false;
-    // Each element type's missing plain defaults as they will be charged (name and literal;
-    // the names alone of defaults whose value may change in length), by the shared tag name.
+    auto within = [nodes](size_t per, size_t left) { return per == 0 || nodes <= left / per; };
+    // An external entity not fetched yet may make anything: its text is fetched below, so that
+    // what it makes is counted before any of it is made.
+    if (!perNode.unfetched && within(perNode.chars, budget.limit() - budget.used()) &&
+        within(perNode.nodes, budget.nodeLimit() - budget.nodesUsed()))
+        return false;
+    const size_t limit = budget.fullLimit(), nodeLimit = budget.fullNodeLimit();
+    if (!perNode.unfetched && within(perNode.chars, limit) && within(perNode.nodes, nodeLimit)) return false;
+    // Each element type's missing declared defaults as they will be charged, by the shared tag
+    // name (plain ones by their value, the others as one node each).
     struct Defaults {
         std::vector<std::pair<const WideString*, size_t>> costs;
     };
     std::unordered_map<const WideString*, Defaults> byType;
+    std::unordered_set<WideString> externalSeen;
+    std::unordered_map<WideString, int> unknown;
     std::vector<TdomAttrDeclInfo> decls;
-    size_t made = 0;
+    size_t made = budget.used(), madeNodes = budget.nodesUsed();
     std::vector<const TdomNode*> stack{root};
     while (!stack.empty()) {
         const TdomNode* node = stack.back();
         stack.pop_back();
-        size_t cost = 0;
+        TdomContentMade cost;
         if (node->getNodeType() == ntEntity_Reference_Node) {
-            // Its content is made anew from the entity's text.
-            if (!schema_->contentLength(node->getNodeName(), cost)) return false;  // not known yet
+            // Its content is made anew from the entity's text; an external entity's nodes are
+            // read at its first reference.
+            if (!schema_->contentMade(node->getNodeName(), cost)) {
+                // An external entity not fetched yet: its first reference makes nothing beyond
+                // what it reads; at its second it is fetched now, as its expansion would be.
+                // What stays unknown (circular, not delivered) is left to the running charge.
+                cost = {};
+                if (++unknown[node->getNodeName()] == 2) {
+                    TdomEntityFacts facts;
+                    schema_->lookupEntity(node->getNodeName(), true, facts);
+                    if (!schema_->contentMade(node->getNodeName(), cost)) cost = {};
+                    else if (cost.external) externalSeen.insert(node->getNodeName());
+                }
+            }
+            if (cost.external && externalSeen.insert(node->getNodeName()).second) cost.nodes = 0;
+            // The reference read stands for one node of its content.
+            cost.nodes -= std::min<size_t>(cost.nodes, 1);
         } else {
             if (defaults && node->getNodeType() == ntElement_Node) {
                 auto* element = static_cast<const TdomElement*>(node);
@@ -406,20 +441,30 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
                         schema_->getAttributeDecls(*type, decls);
                         for (const TdomAttrDeclInfo& d : decls) {
                             if (d.defaultDecl != 0 && d.defaultDecl != 1) continue;
-                            const bool plain =
-                                d.attrType == 0 && d.defaultValue && d.defaultValue->find(u'&') == WideString::npos;
-                            it->second.costs.emplace_back(d.name,
-                                                          d.name->size() + (plain ? d.defaultValue->size() : 0));
+                            // A CDATA value by its length with its references' texts; the others
+                            // (their spaces may collapse) as one node.
+                            size_t chars = 0;
+                            if (d.attrType == 0 && d.defaultValue) {
+                                for (const TdomEntityPart& part : CutLiteralValue(*d.defaultValue)) {
+                                    TdomContentMade text;
+                                    if (part.kind != TdomEntityPart::EntityRef) chars += part.text.size();
+                                    else if (schema_->contentMade(part.text, text)) chars += text.chars;
+                                }
+                            }
+                            it->second.costs.emplace_back(d.name, TdomExpansionBudget::defaultNodes(chars));
                         }
                     }
                 }
                 for (const auto& [name, each] : it->second.costs)
-                    if (!element->hasAttribute(*name)) cost += each;
+                    if (!element->hasAttribute(*name)) cost.nodes += each;
             }
-            for (const TdomNode* child : node->getChildVector()) stack.push_back(child);
+            // In document order, so that entities are fetched in the order they are used.
+            const TdomNodeVector& children = node->getChildVector();
+            for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
         }
-        made += std::min(cost, limit);
-        if (made > limit) return true;
+        made += std::min(cost.chars, limit);
+        madeNodes += std::min(cost.nodes, nodeLimit);
+        if (made > limit || madeNodes > nodeLimit) return true;
     }
     return false;
 }
@@ -573,7 +618,9 @@ void TdomDocument::clear() {
     // Its own models only: a query it borrowed is its lender's.
     if (ownSchema_) ownSchema_->clear();
     documentSize_ = 0;
+    nodesRead_ = 0;
     readFromText_ = false;
+    given_ = false;
     clearing_ = false;
 }
 
@@ -803,6 +850,8 @@ TdomNode* TdomDocument::importChildren(TdomNode* source, TdomNode* copy) {
 
 TdomNode* TdomDocument::importNode(TdomNode* node, bool deep) {
     if (!node) raiseNotSupported();
+    // What it is given counts as its own, as what it was read from does.
+    given_ = true;
     // The references copied in the whole subtree expand under one budget.
     TdomExpansionScope scope(*schema_, this);
     // A copy that surely makes more than its bound is refused before it is made.
@@ -891,6 +940,21 @@ bool TdomDocument::validateAttributeValues() {
     return element ? element->validateAttributeValues() : true;
 }
 
+void TdomDocument::dropDefaults(std::vector<TdomAttr*>& made) {
+    for (size_t i = made.size(); i-- > 0;) {
+        TdomAttr* attr = made[i];
+        TdomElement* owner = attr->getOwnerElement();
+        if (!owner || attr->getSpecified()) continue;
+        const bool readOnly = owner->getIsReadonly();
+        owner->setIsReadonly(false);
+        owner->removeAttributeNode(attr);
+        owner->setIsReadonly(readOnly);
+        TdomNode* node = attr;
+        freeTreeNode(node);
+    }
+    made.clear();
+}
+
 bool TdomDocument::buildASModel() { return schema_->buildFromDeclaration(this); }
 
 bool TdomDocument::validateDocument(uint8_t option) {
@@ -935,6 +999,8 @@ bool TdomDocument::validateDocument(uint8_t option) {
             result = false;
         }
     }
+    // Refused by a limit: the defaults it added go again, so that the document is as it was.
+    if (scope.ownsRun() && scope.run().budget.spent()) dropDefaults(scope.run().defaultsMade);
     if (!result) {
         idMap_.clear();
         return false;

@@ -238,22 +238,26 @@ public:
     /// The characters of the text the document was read from; 0 for a document made by hand.
     /// Set by the reader, emptied with the document.
     size_t getDocumentSize() const { return documentSize_; }
+    /// Also takes the nodes read: those the document holds when the reader is done.
     void setDocumentSize(size_t size) {
         documentSize_ = size;
+        nodesRead_ = registry_.size();
         readFromText_ = true;
     }
-    /// The size that bounds what one operation may make from the declarations
-    /// (TdomExpansionBudget::limitFor), in characters: those the document was read from, or
-    /// for a document made by hand those it holds now (names, values and texts, but for the
-    /// content of entity references, defaults and the `made` characters the operation has placed
-    /// among them itself), and in both cases what its schema models read from outside (external DTD
-    /// subset, external entities fetched).
-    size_t getExpansionBase(size_t made = 0) const;
+    /// What bounds what one operation may make from the declarations (TdomExpansionBudget),
+    /// in characters and nodes: those the document was read from, or for a document made by
+    /// hand, or given nodes by an import since it was read, those it holds now as its text would
+    /// hold them, when more (but for the content of entity references, defaults and what the
+    /// operation asking placed among them itself); the characters its schema models read from
+    /// outside (external DTD subset, external parameter entities) count too.
+    TdomExpansionBudget::Read getExpansionBase(const TdomExpansionBudget::Read& placed = {}) const;
     /// Whether an operation beginning on root's subtree surely makes more than its budget
     /// allows: the content of its entity references (made anew) and, with defaults, its
     /// elements' missing declared defaults, counted as they will be charged, pass the bound.
     /// The operation then spends its budget at once, so that it makes nothing before refusing.
     bool surelyPastBound(const TdomNode* root, bool defaults, const TdomExpansionBudget& budget) const;
+    /// Takes the declared defaults an operation added away again (it was refused).
+    void dropDefaults(std::vector<TdomAttr*>& made);
     /// Nil returns to the document's own query.
     void setSchemaQuery(TdomSchemaQuery* schema);
     /// The document's schema models; nil for a document without implementation.
@@ -309,6 +313,8 @@ private:
     TdomSchemaQuery* schema_;
     size_t documentSize_ = 0;
     bool readFromText_ = false;  ///< documentSize_ was set by a reader
+    size_t nodesRead_ = 0;       ///< nodes held when the reader was done
+    bool given_ = false;         ///< nodes were imported into it: what it holds counts as read
     std::unique_ptr<TdomASSchemaQuery> ownSchema_;
     bool handlersInUse_ = false;  ///< set once any node of this document got a handler
     bool clearing_ = false;

@@ -211,7 +211,7 @@ TdomAttr* TdomElement::setAttributeNodeCommon(TdomAttr* attr, bool ns) {
     if (attr->ownerElement_ && attr->ownerElement_ != this) raiseInuseAttribute();
     if (attr->ownerElement_ == this) return nullptr;
     TdomAttr* old =
-        ns ? getAttributeNodeNS(attr->getNamespaceURI(), attr->getLocalName()) : getAttributeNode(attr->getNodeName());
+        ns ? getAttributeNodeNS(attr->getNamespaceURI(), attr->getLocalName()) : getAttributeNode(attr->getNameRef());
     if (old) removeAttributeNode(old);
     attributeMap_.appendItem(attr);
     attr->ownerElement_ = this;
@@ -679,6 +679,8 @@ bool TdomElement::validateSelf(TdomDeclMemo& memo) {
         memo.forget();
     };
     const std::vector<TdomAttrDeclInfo>& decls = memo.attributeDecls(tagName_);
+    TdomExpansionRun* run = nullptr;
+    bool runAsked = false;
     for (const TdomAttrDeclInfo& decl : decls) {
         TdomAttr* present = attributeNamed(attributeList_, *decl.name);
         if (decl.defaultDecl == 3) {
@@ -687,7 +689,12 @@ bool TdomElement::validateSelf(TdomDeclMemo& memo) {
         }
         if (decl.defaultDecl != 0 && decl.defaultDecl != 1) continue;
         if (decl.defaultDecl == 0 && present) continue;
-        if (!present && defaultRefused()) {
+        // The run in force, asked once the first default is missing.
+        if (!present && !runAsked) {
+            run = schema.activeRun();
+            runAsked = true;
+        }
+        if (!present && run && run->budget.spent()) {
             if (reportDefaultLimit()) memo.forget();
             result = false;
             continue;
@@ -706,7 +713,7 @@ bool TdomElement::validateSelf(TdomDeclMemo& memo) {
         if (!present) {
             // Each default made is charged: entity text in a default is not copied onto every
             // element for free.
-            if (!addDefaultAttribute(decl, value)) {
+            if (!addDefaultAttribute(decl, value, run)) {
                 if (reportDefaultLimit()) memo.forget();
                 result = false;
                 continue;
@@ -770,11 +777,11 @@ bool namespaceOfDeclaredName(const TdomElement* element, const WideString& name,
 
 }  // namespace
 
-bool TdomElement::chargeDefault(const WideString& name, const WideString& literal) {
-    // A default made is content made from the declarations like any other: its name and its
-    // literal are charged to the operation's budget, whether or not it refers to an entity.
-    TdomExpansionRun* run = schemaOf(this).activeRun();
-    return !run || run->budget.charge(name.size() + literal.size());
+bool TdomElement::chargeDefault(TdomExpansionRun& run, const WideString& literal) {
+    // A default made is a node made from the declarations, and one more for each
+    // kNodeChars characters of its literal: memory comes from nodes. Entity text in its value
+    // was charged as characters when the value was made.
+    return run.budget.chargeNodes(TdomExpansionBudget::defaultNodes(literal.size()));
 }
 
 bool TdomElement::defaultRefused() const {
@@ -794,7 +801,7 @@ bool TdomElement::reportDefaultLimit(bool atReference) {
     return true;
 }
 
-bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideString& value) {
+bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideString& value, TdomExpansionRun* run) {
     // A namespace-aware element takes namespace-aware attributes only; a default whose prefix
     // is bound nowhere cannot be made and is left out.
     const WideString& name = *decl.name;
@@ -803,10 +810,11 @@ bool TdomElement::addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideSt
     if (ns && !namespaceOfDeclaredName(this, name, uri)) return true;
     // Attributes hold their literal form: one that reads back to the normalized value.
     WideString literal = AttributeLiteralOf(value);
-    if (!chargeDefault(name, literal)) return false;
+    if (run && !chargeDefault(*run, literal)) return false;
     TdomAttr* attr = ns ? ownerDocument_->createAttributeNS(uri, name) : ownerDocument_->createAttribute(name);
     attr->nodeValue_ = std::move(literal);
     attr->setSpecified(false);
+    if (run) run->defaultsMade.push_back(attr);
     // The content of a kept entity reference is read-only for its users, yet it is content
     // like any other and gets its defaults: the flag is lifted for the insertion.
     const bool readOnly = getIsReadonly();
@@ -905,7 +913,8 @@ bool TdomElement::refreshOwnDefaultAttributes(bool removeFixed) {
         }
         if (present) continue;
         WideString literal = AttributeLiteralOf(value);
-        if (!chargeDefault(*decl.name, literal)) {
+        TdomExpansionRun* run = schema.activeRun();
+        if (run && !chargeDefault(*run, literal)) {
             result = false;
             continue;
         }

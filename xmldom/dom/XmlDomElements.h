@@ -14,6 +14,7 @@ class TdomElementsNodeList;
 class TdomElementsNodeListNS;
 class TdomEntityContentBuilder;
 class TdomDeclMemo;
+struct TdomExpansionRun;
 struct TdomAttrDeclInfo;
 struct TdomLiteralOutcome;
 
@@ -100,10 +101,11 @@ private:
     bool validateSelf(TdomDeclMemo& memo);
     /// A declared default added as a not-specified attribute, also to read-only content. The
     /// application is charged first (chargeDefault): false, with nothing added, when refused.
-    bool addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideString& value);
-    /// Charges one default made, its name and its literal, to the operation's budget: false
+    /// The run in force (run) is charged and keeps the default in its list.
+    bool addDefaultAttribute(const TdomAttrDeclInfo& decl, const WideString& value, TdomExpansionRun* run);
+    /// Charges one default made, its nodes by its literal, to the operation's budget: false
     /// when it does not fit.
-    bool chargeDefault(const WideString& name, const WideString& literal);
+    bool chargeDefault(TdomExpansionRun& run, const WideString& literal);
     /// Reports kind 32 for a default refused by a limit, naming it (and, atReference, the
     /// reference of the default refused), once per run.
     bool reportDefaultLimit(bool atReference = false);

@@ -103,8 +103,19 @@ bool TdomEntityContentBuilder::buildInto(const WideString& name, TdomNode* targe
         return false;
     }
     if (text.empty()) return true;
+    // The nodes the text becomes are charged before one is made, but for one: the reference
+    // read stands for it, so a text per reference amplifies nothing. An external entity's are
+    // read the first time the run makes them.
+    TdomEntityExpander& expander = *scope_.run().content;
+    const size_t nodes = expander.lastContentNodes();
+    const bool firstRead = expander.lastExternal() && scope_.run().externalNodesRead.insert(name).second;
+    if (nodes > 1 && !firstRead && !budget.chargeNodes(nodes - 1)) {
+        lastFailure_ = TdomExpansionResult::TooLarge;
+        if (spentAt_.empty()) spentAt_ = name;
+        return false;
+    }
     // Content made outside a reference (a reference replaced by it) becomes the document's own.
-    if (target->getNodeType() != ntEntity_Reference_Node) budget.notePlaced(text.size());
+    if (target->getNodeType() != ntEntity_Reference_Node) budget.notePlaced(text.size(), nodes);
     if (isPlainText(text)) {
         target->appendChild(document_->createTextNode(text));
         return true;

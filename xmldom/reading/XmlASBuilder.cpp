@@ -575,6 +575,9 @@ bool TXmlASBuilder::resolveParameterEntity(const WideString& Name, WideString& R
     try {
         ReplacementText = entry->getValue(FDOMImpl, FBaseSystemId);
         ErrorKind = 0;
+        // An external parameter entity's text is read as the external subset's is, at each
+        // reference: it counts in the size of a document using the model.
+        if (entry->isExternal() && FASModel) FASModel->addExternalRead(ReplacementText.size());
     } catch (const EParserException& e) {
         const std::string& message = e.Message;
         if (message == ToUtf8(kInvalidTextDeclaration)) ErrorKind = ET_INVALID_TEXT_DECLARATION;

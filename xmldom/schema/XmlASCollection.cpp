@@ -122,27 +122,34 @@ TdomEntityShapes& TdomASModelCollection::entityShapes() const {
     return shapes_;
 }
 
-bool TdomASModelCollection::contentLength(const WideString& entity, size_t& length) const {
-    length = 0;
+bool TdomASModelCollection::contentMade(const WideString& entity, TdomContentMade& made) const {
+    made = {};
     TdomASEntityDecl* decl = findEntityDecl(entity);
     if (!decl || !decl->isParsed()) return true;
     const TdomEntityShapes::Shape shape = entityShapes().of(entity, declaredIn(this));
     if (shape.circular || shape.unfetched) return false;
     // Content that cannot be made is not made: undeclared inside, too deep, unusable.
     if (shape.undeclared || shape.height > TdomExpansionLimits{}.maxDepth || decl->getState() != AS_USABLE) return true;
-    length = shape.length;
+    made.chars = shape.length - std::min(shape.length, shape.external);
+    made.nodes = shape.nodes;
+    made.external = decl->isExternal();
     return true;
 }
 
-size_t TdomASModelCollection::mostMadePerNode() const {
-    // Bounds what TdomDocument::surelyPastBound counts of one node: an entity's known length,
-    // or an element's plain defaults (name and value) and the names of the others.
-    size_t entity = 0, defaults = 0;
+TdomContentMade TdomASModelCollection::mostMadePerNode() const {
+    // Bounds what TdomDocument::surelyPastBound counts of one node: an entity's content, or an
+    // element's declared defaults. Walked once per change of the declarations.
+    if (mostMadeGeneration_ == EntityDeclarationsGeneration()) return mostMade_;
+    TdomContentMade most;
+    size_t entityNodes = 0, defaultNodes = 0;
     for (const TdomASModel* model : models_) {
         const TdomASNamedObjectMap& entities = model->getEntityDecls();
         for (int i = 0; i < entities.getLength(); ++i) {
             const WideString& name = static_cast<const TdomASEntityDecl*>(entities.item(i))->getName();
-            entity = std::max(entity, entityShapes().of(name, declaredIn(this)).length);
+            const TdomEntityShapes::Shape shape = entityShapes().of(name, declaredIn(this));
+            most.chars = std::max(most.chars, shape.length - std::min(shape.length, shape.external));
+            most.unfetched = most.unfetched || shape.unfetched;
+            entityNodes = std::max(entityNodes, shape.nodes);
         }
         const TdomASNamedObjectMap& elements = model->getElementDecls();
         for (int i = 0; i < elements.getLength(); ++i) {
@@ -152,12 +159,15 @@ size_t TdomASModelCollection::mostMadePerNode() const {
             for (int j = 0; j < attrs.getLength(); ++j) {
                 auto* a = static_cast<const TdomASAttributeDecl*>(attrs.item(j));
                 if (a->getDefaultDecl() != AS_DEFAULT && a->getDefaultDecl() != AS_FIXED) continue;
-                sum += a->getName().size() + a->getDefaultValue().size();
+                sum += TdomExpansionBudget::defaultNodes(a->getDefaultValue().size());
             }
-            defaults = std::max(defaults, sum);
+            defaultNodes = std::max(defaultNodes, sum);
         }
     }
-    return entity + defaults;
+    most.nodes = entityNodes + defaultNodes;
+    mostMade_ = most;
+    mostMadeGeneration_ = EntityDeclarationsGeneration();
+    return most;
 }
 
 void TdomASModelCollection::resolveEntity(const WideString& name, WideString& text) const {
@@ -174,7 +184,7 @@ void TdomASModelCollection::resolveEntity(const WideString& name, WideString& te
     if (shape.circular) throw EInvalid_Access_Err(msg::kCircularEntityRef);
     // The text may be as long as one operation on the owner document may make.
     TdomExpansionLimits limits;
-    if (ownerDocument_) limits.maxChars = TdomExpansionBudget::limitFor(ownerDocument_->getExpansionBase());
+    if (ownerDocument_) limits.maxChars = TdomExpansionBudget::limitFor(ownerDocument_->getExpansionBase().chars);
     if (shape.height > limits.maxDepth || shape.length > limits.maxChars)
         throw EInvalid_Access_Err(msg::kUnresolvableEntity);
     // External entities are refused before their state matters, so nothing is fetched here.

@@ -344,12 +344,14 @@ bool TdomASElementDecl::addAttributeDecl(const WideString& name, TdomASAttribute
     if ((decl = findAttributeDecl(name))) return false;
     auto made = std::make_unique<TdomASAttributeDecl>(this, name);
     attributeDecls_.setNamedItem(made.get());
+    EntityDeclarationsChanged();
     decl = made.release();
     return true;
 }
 
 bool TdomASElementDecl::removeAttributeDecl(const WideString& name) {
     if (!attributeDecls_.getNamedItem(name)) return false;
+    EntityDeclarationsChanged();
     delete attributeDecls_.removeNamedItem(name);
     return true;
 }
@@ -481,8 +483,6 @@ bool TdomASEntityDecl::resolve() {
         source.getRemainingText(text);
         // The text is the entity's input: its line ends are normalized as a document's are.
         XmlNormalizeLineEnds(text);
-        // Characters read from outside: they count in the size of a document using the model.
-        if (ownerModel_) ownerModel_->addExternalRead(text.size());
         setLiteralValue(text);
     } catch (const EConvertError&) {
         return unusable();
@@ -552,7 +552,10 @@ bool removeAndFree(TdomASNamedObjectMap& map, const WideString& name) {
 }
 }  // namespace
 
-bool TdomASModel::removeElementDecl(const WideString& name) { return removeAndFree(elementDecls_, name); }
+bool TdomASModel::removeElementDecl(const WideString& name) {
+    EntityDeclarationsChanged();
+    return removeAndFree(elementDecls_, name);
+}
 bool TdomASModel::removeEntityDecl(const WideString& name) {
     EntityDeclarationsChanged();
     return removeAndFree(entityDecls_, name);

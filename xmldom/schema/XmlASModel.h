@@ -214,9 +214,15 @@ public:
     uint8_t getAttrType() const { return attrType_; }
     void setAttrType(uint8_t value) { attrType_ = value; }
     uint8_t getDefaultDecl() const { return defaultDecl_; }
-    void setDefaultDecl(uint8_t value) { defaultDecl_ = value; }
+    void setDefaultDecl(uint8_t value) {
+        defaultDecl_ = value;
+        EntityDeclarationsChanged();
+    }
     const WideString& getDefaultValue() const { return defaultValue_; }
-    void setDefaultValue(const WideString& value) { defaultValue_ = value; }
+    void setDefaultValue(const WideString& value) {
+        defaultValue_ = value;
+        EntityDeclarationsChanged();
+    }
     TdomWideStringList& getEnumeration() { return enumeration_; }
     const TdomWideStringList& getEnumeration() const { return enumeration_; }
 
@@ -347,7 +353,8 @@ public:
     const std::vector<TdomASModelCollection*>& getUsedByCollections() const { return collections_; }
     bool isUsed() const { return !collections_.empty(); }
     /// Characters read into the model from outside the document: its external DTD subset and
-    /// the external parsed entities it declares, once fetched.
+    /// the external parameter entities its declarations read. (An external general entity's
+    /// text is read by the operation that uses it, at each reference.)
     size_t getExternalRead() const { return externalRead_; }
     void addExternalRead(size_t characters) { externalRead_ += characters; }
 
@@ -454,13 +461,15 @@ public:
     /// was reported.
     bool validate();
 
-    /// What a reference to the entity surely makes as content, in characters: its replacement
-    /// text's length (0 for an undeclared or unparsed one). False when that is not known yet: the
-    /// entity is circular or reaches an external entity not fetched.
-    bool contentLength(const WideString& entity, size_t& length) const;
-    /// The most one node can make from the declarations: the longest entity's replacement text
-    /// and the largest declared defaults of one element type, in characters.
-    size_t mostMadePerNode() const;
+    /// What a reference to the entity surely makes as content: its replacement text's length
+    /// less what external entities give, and its nodes (nothing for an undeclared or unparsed
+    /// one). False when that is not known yet: the entity is circular or reaches an external
+    /// entity not fetched.
+    bool contentMade(const WideString& entity, TdomContentMade& made) const;
+    /// The most one node can make from the declarations: the most characters and nodes an
+    /// entity's content makes, with the most nodes the declared defaults of one element type
+    /// make. Known once per change of the declarations.
+    TdomContentMade mostMadePerNode() const;
 
 private:
     friend class TdomASModel;
@@ -477,6 +486,8 @@ private:
     std::vector<TdomASModel*> models_;
     mutable TdomEntityShapes shapes_;
     mutable uint64_t shapesGeneration_ = UINT64_MAX;
+    mutable TdomContentMade mostMade_;
+    mutable uint64_t mostMadeGeneration_ = UINT64_MAX;
 };
 
 }  // namespace xmldom

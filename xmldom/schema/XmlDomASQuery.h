@@ -34,10 +34,10 @@ public:
     bool buildFromDeclaration(TdomDocument* document) override;
     void clear() override { collection_.clear(); }
     size_t externalRead() const override;
-    bool contentLength(const WideString& entity, size_t& length) const override {
-        return collection_.contentLength(entity, length);
+    bool contentMade(const WideString& entity, TdomContentMade& made) const override {
+        return collection_.contentMade(entity, made);
     }
-    size_t mostMadePerNode() const override { return collection_.mostMadePerNode(); }
+    TdomContentMade mostMadePerNode() const override { return collection_.mostMadePerNode(); }
 
 private:
     /// The current declaration of the element type (content type set), nil when none.

@@ -130,6 +130,7 @@ bool TdomEntityExpander::charge(size_t n) { return budget_->charge(n); }
 
 TdomExpansionResult TdomEntityExpander::expandEntity(const WideString& name, WideString& text, bool* built) {
     text.clear();
+    last_ = nullptr;
     if (built) *built = false;
     if (predefinedText(name, text)) {
         // Also when declared: the declaration may only give the same character.
@@ -138,7 +139,13 @@ TdomExpansionResult TdomEntityExpander::expandEntity(const WideString& name, Wid
     }
     bool fresh = false;
     TdomExpansionResult r = build(name, 0, fresh);
-    if (r == TdomExpansionResult::Ok) text = done_[name].text;
+    if (r == TdomExpansionResult::Ok) {
+        Built& done = done_[name];
+        // An external entity's text is read again at each reference, as a parse reads it.
+        if (!fresh && done.external) budget_->noteRead(done.text.size());
+        text = done.text;
+        last_ = &done;
+    }
     if (built) *built = fresh;
     return r;
 }
@@ -152,7 +159,9 @@ TdomExpansionResult TdomEntityExpander::appendEntity(const WideString& name, Wid
     bool fresh = false;
     TdomExpansionResult r = build(name, 0, fresh);
     if (r != TdomExpansionResult::Ok) return r;
-    const WideString& text = done_[name].text;
+    const Built& done = done_[name];
+    const WideString& text = done.text;
+    if (!fresh && done.external) budget_->noteRead(text.size());
     // A text built just now was charged as it was built.
     if (!fresh && !charge(text.size())) {
         failedName_ = name;
@@ -197,6 +206,7 @@ TdomExpansionResult TdomEntityExpander::appendParts(const std::vector<TdomEntity
         if (r != TdomExpansionResult::Ok) return r;
         const Built& sub = done_[part.text];
         height = std::max(height, sub.height + 1);
+        if (!fresh && sub.external) budget_->noteRead(sub.text.size());
         if (!fresh && !charge(sub.text.size())) return TdomExpansionResult::TooLarge;
         out += sub.text;
     }
@@ -222,7 +232,8 @@ TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth,
     // A text known to be longer than the budget has left is refused before it is built.
     if (depth == 0) {
         const TdomEntityShapes::Shape shape = shapes_.of(name, lookup_);
-        const size_t length = shape.circular ? 0 : shape.length;
+        // What external entities give is read as it is made: only the rest must fit.
+        const size_t length = shape.circular ? 0 : shape.length - std::min(shape.length, shape.external);
         if (length > budget_->limit() - budget_->used() && length > budget_->fullLimit() - budget_->used()) {
             budget_->exhaust();
             return TdomExpansionResult::TooLarge;
@@ -240,12 +251,66 @@ TdomExpansionResult TdomEntityExpander::build(const WideString& name, int depth,
     if (facts.state == 1 && !(forAttributes_ && facts.attributeUsable)) return TdomExpansionResult::Unusable;
     onPath_[name] = true;
     Built built;
+    built.external = facts.external;
+    if (facts.external) budget_->noteRead(facts.literalValue.size());
     TdomExpansionResult r = appendParts(CutLiteralValue(facts.literalValue), built.text, depth, built.height);
     onPath_[name] = false;
     if (r != TdomExpansionResult::Ok) return r;
     done_.emplace(name, std::move(built));
     fresh = true;
     return TdomExpansionResult::Ok;
+}
+
+size_t ContentNodesOf(std::u16string_view text) {
+    size_t nodes = 0;
+    bool inText = false;
+    size_t i = 0;
+    const size_t n = text.size();
+    auto skipPast = [&](std::u16string_view close, size_t from) {
+        const size_t end = text.find(close, from);
+        i = end == std::u16string_view::npos ? n : end + close.size();
+    };
+    while (i < n) {
+        if (text[i] != u'<') {
+            if (!inText) ++nodes;
+            inText = true;
+            const size_t next = text.find(u'<', i);
+            i = next == std::u16string_view::npos ? n : next;
+            continue;
+        }
+        inText = false;
+        const std::u16string_view rest = text.substr(i);
+        if (rest.starts_with(u"</")) {
+            skipPast(u">", i);
+        } else if (rest.starts_with(u"<!--")) {
+            ++nodes;
+            skipPast(u"-->", i + 4);
+        } else if (rest.starts_with(u"<![CDATA[")) {
+            ++nodes;
+            skipPast(u"]]>", i + 9);
+        } else if (rest.starts_with(u"<?")) {
+            ++nodes;
+            skipPast(u"?>", i + 2);
+        } else {
+            // A start tag: the element and one node for each attribute ("=" outside quotes).
+            ++nodes;
+            char16_t quote = 0;
+            for (++i; i < n; ++i) {
+                const char16_t c = text[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'=') {
+                    ++nodes;
+                } else if (c == u'>') {
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+    return nodes;
 }
 
 WideString ExpansionLimitClue(bool tooDeep, const WideString& entity) {
@@ -395,9 +460,14 @@ TdomEntityShapes::Shape TdomEntityShapes::of(const WideString& name, const TdomE
         Frame f{n, {}, 0, {}};
         f.shape.unfetched = facts.external && facts.state == 0;
         for (TdomEntityPart& p : CutLiteralValue(facts.literalValue)) {
-            if (p.kind == TdomEntityPart::EntityRef) f.refs.push_back(std::move(p.text));
-            else f.shape.length += p.text.size();
+            if (p.kind == TdomEntityPart::EntityRef) {
+                f.refs.push_back(std::move(p.text));
+                continue;
+            }
+            f.shape.length += p.text.size();
+            if (p.kind == TdomEntityPart::Text) f.shape.nodes += ContentNodesOf(p.text);
         }
+        if (facts.external) f.shape.external = f.shape.length;
         grey.insert(n);
         stack.push_back(std::move(f));
     };
@@ -427,6 +497,8 @@ TdomEntityShapes::Shape TdomEntityShapes::of(const WideString& name, const TdomE
         f.shape.unfetched = f.shape.unfetched || sub.unfetched;
         f.shape.height = std::max(f.shape.height, sub.height + 1);
         f.shape.length = std::min(kMaxLength, f.shape.length + sub.length);
+        f.shape.external = std::min(kMaxLength, f.shape.external + sub.external);
+        f.shape.nodes = std::min(kMaxLength, f.shape.nodes + sub.nodes);
         ++f.next;
     }
     return known_.at(name);
@@ -524,6 +596,14 @@ uint8_t NormalizeDeclaredValue(std::u16string_view value, const TdomEntityLookup
 }
 
 WideString AttributeLiteralOf(std::u16string_view value) {
+    // Most values hold none of the characters that need a reference: copied whole.
+    bool plain = true;
+    for (char16_t c : value)
+        if (c == u'&' || c == u'<' || c == u'"' || c == u'\t' || c == u'\n' || c == u'\r') {
+            plain = false;
+            break;
+        }
+    if (plain) return WideString(value);
     WideString out;
     out.reserve(value.size());
     for (char16_t c : value) {

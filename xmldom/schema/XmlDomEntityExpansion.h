@@ -16,6 +16,8 @@
 
 namespace xmldom {
 
+class TdomAttr;
+
 /// One part of an entity's literal value.
 struct TdomEntityPart {
     enum Kind : uint8_t { Text = 0, CharRef = 1, EntityRef = 2 };
@@ -48,72 +50,144 @@ struct TdomExpansionLimits {
 };
 
 /// What one operation (a validation, a resolution of references, one expand, one copy, one
-/// attribute literal, one declared default) may make from declarations, in characters: the
-/// replacement text with its markup, and each declared default's name and literal. What it is
-/// held against is measured the same way: the characters the document was read from, its
-/// external entities and external DTD subset included. The bound is an amplification of that
-/// size above a fixed allowance, for that operation alone: a large document may make much, a
-/// small one no more than the allowance, and no operation depends on what ran before it. Once a
-/// charge does not fit, the budget is spent and every later charge fails at once.
+/// attribute literal, one declared default) may make from declarations, on two sides, each held
+/// against what was read in its own unit:
+/// - characters: the replacement text with its markup, against the characters read (the
+///   document's text, its external DTD subset and external parameter entities, and each
+///   external entity's text at each reference, as a parse reads it there);
+/// - nodes: the nodes that text becomes and the declared defaults made, against the nodes of
+///   the document (an external entity's nodes are read the first time the operation makes
+///   them, and made at each further reference). A default costs one node, and one more for
+///   each kNodeChars characters of its value.
+/// Each bound is an amplification of its read side above a fixed allowance, for that operation
+/// alone: no operation depends on what ran before it. Memory comes from nodes: a text node per
+/// reference amplifies nothing, a thousand elements per reference does. Once a charge does not
+/// fit, the budget is spent and every later charge fails at once.
 class TdomExpansionBudget {
 public:
     /// What any operation may make, however small its document: 8 Mi characters.
     static constexpr size_t kAllowance = TdomExpansionLimits{}.maxChars;
-    /// How many times its document's size an operation may make beyond the allowance.
+    /// How many times the characters read an operation may make beyond the allowance.
     static constexpr size_t kAmplification = 25;
+    /// Nodes any operation may make, however small its document (about 60 MB of nodes).
+    static constexpr size_t kNodeAllowance = size_t{1} << 18;
+    /// How many times its document's nodes an operation may make beyond that.
+    static constexpr size_t kNodeAmplification = 25;
+    /// Characters of a default's value that cost as much as one more node.
+    static constexpr size_t kNodeChars = 64;
 
     /// The bound of an operation on a document of that size (characters read).
-    static size_t limitFor(size_t documentSize) {
-        const size_t most = SIZE_MAX / kAmplification;
-        const size_t scaled = documentSize > most ? SIZE_MAX : documentSize * kAmplification;
-        return scaled > kAllowance ? scaled : kAllowance;
+    static size_t limitFor(size_t documentSize) { return scaled(documentSize, kAmplification, kAllowance); }
+    /// The node bound of an operation on a document of that many nodes.
+    static size_t nodeLimitFor(size_t documentNodes) {
+        return scaled(documentNodes, kNodeAmplification, kNodeAllowance);
     }
+    /// What a default of that value costs in nodes.
+    static size_t defaultNodes(size_t valueChars) { return 1 + valueChars / kNodeChars; }
 
-    /// The characters read that the bound scales with, given what the operation placed so far
-    /// among the document's own nodes (notePlaced);
-    /// asked only when a charge passes the fixed allowance (and again when one passes the
-    /// bound it gave, as an external entity read meanwhile counts too).
-    using ReadSize = std::function<size_t(size_t made)>;
+    /// What a document was read from: characters and nodes.
+    struct Read {
+        size_t chars = 0;
+        size_t nodes = 0;
+    };
+    /// The document's read size, given what the operation placed so far among the document's
+    /// own nodes (notePlaced); asked only when a charge passes its fixed allowance.
+    using ReadSize = std::function<Read(const Read& placed)>;
 
-    explicit TdomExpansionBudget(size_t limit = kAllowance) : limit_(limit) {}
+    explicit TdomExpansionBudget(size_t limit = kAllowance) : limit_(limit), nodeLimit_(kNodeAllowance) {}
     /// The bound of an operation whose document's read size readSize tells.
-    explicit TdomExpansionBudget(ReadSize readSize) : limit_(kAllowance), readSize_(std::move(readSize)) {}
+    explicit TdomExpansionBudget(ReadSize readSize)
+        : limit_(kAllowance), nodeLimit_(kNodeAllowance), readSize_(std::move(readSize)) {}
 
     /// Takes n characters; false (and spent from then on) when they do not fit.
     bool charge(size_t n) {
-        if (spent_ || (n > limit_ - used_ && !widen(n))) {
+        if (spent_ || (n > limit_ - used_ && !widen(n, 0))) {
             spent_ = true;
             return false;
         }
         used_ += n;
         return true;
     }
+    /// Takes n nodes; false (and spent from then on) when they do not fit.
+    bool chargeNodes(size_t n) {
+        if (spent_ || (n > nodeLimit_ - nodesUsed_ && !widen(0, n))) {
+            spent_ = true;
+            return false;
+        }
+        nodesUsed_ += n;
+        return true;
+    }
+    /// n more characters read during the operation (an external entity's text at a reference).
+    void noteRead(size_t n) {
+        extraRead_ += n;
+        if (readSize_) limit_ = std::max(limit_, limitFor(extraRead_));
+    }
     bool spent() const { return spent_; }
     size_t used() const { return used_; }
+    size_t nodesUsed() const { return nodesUsed_; }
     size_t limit() const { return limit_; }
-    /// The bound the document's read size gives now (the limit it would widen to).
-    size_t fullLimit() const { return readSize_ ? std::max(limit_, limitFor(readSize_(placed_))) : limit_; }
+    size_t nodeLimit() const { return nodeLimit_; }
+    /// The bounds the document's read size gives now (the limits they would widen to).
+    size_t fullLimit() const { return readSize_ ? std::max(limit_, limitFor(base().chars + extraRead_)) : limit_; }
+    size_t fullNodeLimit() const { return readSize_ ? std::max(nodeLimit_, nodeLimitFor(base().nodes)) : nodeLimit_; }
     /// Spent from now on, whatever is left: another limit on the same content ran out.
     void exhaust() { spent_ = true; }
-    /// Characters made that now stand among the document's own nodes (references replaced by
-    /// their content): a size taken from what the document holds leaves them out.
-    void notePlaced(size_t n) { placed_ += n; }
+    /// Characters and nodes made that now stand among the document's own nodes (references
+    /// replaced by their content): a size taken from what the document holds leaves them out.
+    void notePlaced(size_t chars, size_t nodes) {
+        placed_.chars += chars;
+        placed_.nodes += nodes;
+    }
 
 private:
-    /// The bound the document's read size gives now, when n then fits.
-    bool widen(size_t n) {
+    static size_t scaled(size_t read, size_t times, size_t allowance) {
+        const size_t most = SIZE_MAX / times;
+        const size_t value = read > most ? SIZE_MAX : read * times;
+        return value > allowance ? value : allowance;
+    }
+    Read base() const {
+        if (!baseKnown_) {
+            base_ = readSize_(placed_);
+            baseKnown_ = true;
+        }
+        return base_;
+    }
+    /// The bounds the document's read size gives now, when n characters and m nodes then fit.
+    bool widen(size_t n, size_t m) {
         if (!readSize_) return false;
-        const size_t limit = limitFor(readSize_(placed_));
-        if (limit > limit_) limit_ = limit;
-        return n <= limit_ - used_;
+        baseKnown_ = false;  // asked again: what the operation placed may have changed
+        const Read read = base();
+        limit_ = std::max(limit_, limitFor(read.chars + extraRead_));
+        nodeLimit_ = std::max(nodeLimit_, nodeLimitFor(read.nodes));
+        return n <= limit_ - used_ && m <= nodeLimit_ - nodesUsed_;
     }
 
     size_t limit_;
     size_t used_ = 0;
-    size_t placed_ = 0;
+    size_t nodeLimit_;
+    size_t nodesUsed_ = 0;
+    size_t extraRead_ = 0;
+    Read placed_;
+    mutable Read base_;
+    mutable bool baseKnown_ = false;
     bool spent_ = false;
     ReadSize readSize_;
 };
+
+/// What content made from the declarations costs: characters beyond those read from external
+/// entities, and nodes; external tells that the nodes are an external entity's (read the first
+/// time an operation makes them).
+struct TdomContentMade {
+    size_t chars = 0;
+    size_t nodes = 0;
+    bool external = false;
+    bool unfetched = false;  ///< (of the most per node) some external entity is not fetched yet
+};
+
+/// The nodes a replacement text becomes when parsed as content, as a cheap scan counts them:
+/// each element (and each of its attributes), comment, processing instruction, CDATA section
+/// and run of text.
+size_t ContentNodesOf(std::u16string_view text);
 
 /// Outcome of an expansion.
 enum class TdomExpansionResult : uint8_t {
@@ -138,6 +212,8 @@ public:
         bool undeclared = false;  ///< reaches a name neither declared nor predefined
         int height = 0;           ///< entities open below it at the deepest
         size_t length = 0;        ///< characters of its replacement text (saturating)
+        size_t external = 0;      ///< of those, characters read from external entities
+        size_t nodes = 0;         ///< nodes its text becomes as content (ContentNodesOf, summed)
         bool unfetched = false;   ///< reaches an external entity not fetched yet (counted empty)
     };
     /// The shape of entity `name`, known or walked now (an entity never fetched counts as empty).
@@ -163,6 +239,14 @@ public:
     TdomExpansionResult appendEntity(const WideString& name, WideString& out);
     /// A literal text with its references expanded (character references to characters).
     TdomExpansionResult expandText(std::u16string_view literal, WideString& text);
+    /// Of the entity the last successful expandEntity gave: the nodes its text becomes as
+    /// content (ContentNodesOf, counted once per call), and whether it is external.
+    size_t lastContentNodes() {
+        if (!last_) return 0;
+        if (last_->nodes == SIZE_MAX) last_->nodes = ContentNodesOf(last_->text);
+        return last_->nodes;
+    }
+    bool lastExternal() const { return last_ && last_->external; }
     /// The name at which the last failure happened.
     const WideString& failedName() const { return failedName_; }
     /// Characters charged so far to the budget in use.
@@ -182,6 +266,8 @@ private:
     struct Built {
         WideString text;
         int height = 0;
+        bool external = false;    ///< an external entity: its text is read at each reference
+        size_t nodes = SIZE_MAX;  ///< ContentNodesOf(text), once asked
     };
 
     /// Builds the entity's text unless built before (fresh then tells which), charging its
@@ -201,6 +287,7 @@ private:
     TdomExpansionBudget* budget_ = &ownBudget_;
     WideString failedName_;
     std::unordered_map<WideString, Built> done_;  ///< replacement texts built in this call
+    Built* last_ = nullptr;                       ///< the text the last expandEntity gave
     std::unordered_map<WideString, bool> onPath_;
     TdomEntityShapes shapes_;  ///< how deep each entity's references nest
     bool deepSeen_ = false;    ///< an expansion went past the depth limit
@@ -231,9 +318,10 @@ private:
     std::unordered_map<WideString, TdomEntityTestResult> answers_[5][2];
 };
 
-/// A count that every change of general-entity declarations seen by a model collection raises
-/// (declarations added, removed, given a value or resolved; models added or removed): answers
-/// kept about entities hold while it stays the same.
+/// A count that every change of declarations seen by a model collection raises (general
+/// entities added, removed, given a value or resolved; attribute declarations added, removed or
+/// given a default; element declarations removed; models added or removed): answers kept about
+/// entities and defaults hold while it stays the same.
 uint64_t EntityDeclarationsGeneration();
 void EntityDeclarationsChanged();
 
@@ -257,6 +345,10 @@ struct TdomExpansionRun {
     std::unordered_set<const void*> faultReported;
     /// A reference was left unresolved for a reason not reported where it was met.
     bool unreportedFailure = false;
+    /// External entities whose nodes the run made once: read then, made at further references.
+    std::unordered_set<WideString> externalNodesRead;
+    /// The declared defaults the run added, taken away again when the run is refused.
+    std::vector<TdomAttr*> defaultsMade;
 };
 
 /// What the report of an expansion refused by a limit says beside its kind (32): which limit

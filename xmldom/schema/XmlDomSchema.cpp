@@ -23,7 +23,8 @@ bool TdomSchemaQuery::buildFromDeclaration(TdomDocument* document) { return docu
 
 TdomExpansionBudget ExpansionBudgetOf(const TdomDocument* document) {
     if (!document) return TdomExpansionBudget();
-    return TdomExpansionBudget([document](size_t made) { return document->getExpansionBase(made); });
+    return TdomExpansionBudget(
+        [document](const TdomExpansionBudget::Read& placed) { return document->getExpansionBase(placed); });
 }
 
 TdomEntityLookup TdomSchemaQuery::entityLookup() const {

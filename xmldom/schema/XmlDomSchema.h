@@ -71,14 +71,14 @@ public:
     /// Forgets every model (the document's clear).
     virtual void clear() {}
 
-    /// What a reference to the entity surely makes as content, in characters (0 when it makes
-    /// nothing); false when that is not known (TdomASModelCollection::contentLength).
-    virtual bool contentLength(const WideString&, size_t& length) const {
-        length = 0;
+    /// What a reference to the entity surely makes as content (zero when it makes nothing);
+    /// false when that is not known (TdomASModelCollection::contentMade).
+    virtual bool contentMade(const WideString&, TdomContentMade& made) const {
+        made = {};
         return true;
     }
     /// A bound of what TdomDocument::surelyPastBound counts of one node.
-    virtual size_t mostMadePerNode() const { return 0; }
+    virtual TdomContentMade mostMadePerNode() const { return {}; }
     /// Characters the models read from outside the document (external DTD subsets and external
     /// entities fetched): they count in the size of a document that uses the models.
     virtual size_t externalRead() const { return 0; }
