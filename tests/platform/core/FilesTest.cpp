@@ -213,14 +213,9 @@ void OldFile(const fs::path& path, mode_t mode, uid_t uid, gid_t gid) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-}  // namespace
-
-// Every writer of whole files, replacing a file of another owner and mode 0640, directly or
-// through a symbolic link (relative or absolute): the new file has the old one's mode, owner and
-// group, a link stays a link and the file it names is the one replaced, and nothing is left.
-TEST_F(Replacement, EveryWriterKeepsTheModeOwnerAndLinkOfTheFileItReplaces) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files another owner";
-    const std::vector<std::pair<const char*, std::function<int(const std::string&)>>> writers = {
+// Every writer of whole files, each writing "new" in place of a path and giving 0 or errno.
+std::vector<std::pair<const char*, std::function<int(const std::string&)>>> EveryWriter() {
+    return {
         {"commit",
          [](const std::string& path) {
              ReplacementFile file(path);
@@ -238,6 +233,16 @@ TEST_F(Replacement, EveryWriterKeepsTheModeOwnerAndLinkOfTheFileItReplaces) {
              return file.Open() && file.Write("new", 3) && file.Commit(true) ? 0 : file.Error();
          }},
     };
+}
+
+}  // namespace
+
+// Every writer of whole files, replacing a file of another owner and mode 0640, directly or
+// through a symbolic link (relative or absolute): the new file has the old one's mode, owner and
+// group, a link stays a link and the file it names is the one replaced, and nothing is left.
+TEST_F(Replacement, EveryWriterKeepsTheModeOwnerAndLinkOfTheFileItReplaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files another owner";
+    const auto writers = EveryWriter();
     fs::create_directories(root_ / "shared");
     const fs::path shared = root_ / "shared" / "real.dbf";
     for (const auto& [what, write] : writers) {
@@ -343,24 +348,7 @@ TEST_F(Replacement, AUserOfTheGroupReplacesAnotherUsersFileAsItsOwn) {
     ASSERT_EQ(::chown(folder.c_str(), 0, shared), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
     const std::string target = (folder / "T.XML").string();
-    const std::vector<std::pair<const char*, std::function<int(const std::string&)>>> writers = {
-        {"commit",
-         [](const std::string& path) {
-             ReplacementFile file(path);
-             return file.Write("new", 3) ? file.Commit() : file.Error();
-         }},
-        {"finish",
-         [](const std::string& path) {
-             ReplacementFile file(path);
-             return file.Write("new", 3) ? file.Finish(true) : file.Error();
-         }},
-        {"bytes", [](const std::string& path) { return ReplaceFileWith(path, "new"); }},
-        {"whole-file writer",
-         [](const std::string& path) {
-             TWholeFileWriter file(path);
-             return file.Open() && file.Write("new", 3) && file.Commit(true) ? 0 : file.Error();
-         }},
-    };
+    const auto writers = EveryWriter();
     struct Case {
         const char* what;
         mode_t mode;
