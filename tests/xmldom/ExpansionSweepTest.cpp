@@ -372,9 +372,8 @@ TEST_F(ExpansionSweep, ARefusedExpansionLeavesWhatEarlierCallsMade) {
 }
 
 TEST_F(ExpansionSweep, ARefusedValidationTakesBackTheDefaultsItAdded) {
-    // Elements inside an entity's content get their defaults as the validation goes (the count
-    // before it starts does not see them): past the node bound part-way, the defaults made so far
-    // go again, and the same call refuses again.
+    // Elements inside an entity's content get their defaults: past the node bound, no default
+    // stays, and the same call refuses again.
     const std::string text = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT e EMPTY><!ATTLIST e a CDATA 'x' b CDATA 'y' "
                              "c CDATA 'z'><!ENTITY m '" +
                              std::string(400, 'e').replace(0, 400,
@@ -409,6 +408,32 @@ TEST_F(ExpansionSweep, ARefusedValidationTakesBackTheDefaultsItAdded) {
         ASSERT_FALSE(kinds.empty());
         EXPECT_EQ(kinds.front(), 32);
         EXPECT_EQ(defaulted(), 0) << round;
+    }
+    impl.freeDocument(doc);
+}
+
+TEST_F(ExpansionSweep, DefaultsOfElementsInEntityContentAreCountedBeforeAnythingIsMade) {
+    // The elements of an entity's content get declared defaults, through a reference to it or
+    // through another entity's text: enough of them to pass the node bound, so the validation
+    // is refused before it replaces a reference, and the same call answers the same again.
+    std::string elements, refs;
+    for (int i = 0; i < 100; ++i) elements += "<e a=\"1\"/>";
+    for (int i = 0; i < 1000; ++i) refs += i % 2 ? "&m;." : "&n;.";
+    const std::string text = "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT e EMPTY><!ATTLIST e a CDATA 'x' b CDATA 'y' "
+                             "c CDATA 'z' d CDATA 'w'><!ENTITY m '" +
+                             elements + "'><!ENTITY n '<!--&m;--><e/>&m;'>]><r>" + refs + "</r>";
+    TdomDocument* doc = read(text);
+    ASSERT_TRUE(doc->buildASModel());
+    const std::string before = write(doc->getDocumentElement());
+    std::vector<int> first;
+    for (int round = 0; round < 2; ++round) {
+        kinds.clear();
+        EXPECT_FALSE(doc->validateDocument(0)) << round;
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.front(), 32);
+        EXPECT_TRUE(sameText(write(doc->getDocumentElement()), before)) << round;
+        if (round == 0) first.assign(kinds.begin(), kinds.end());
+        else EXPECT_EQ(std::vector<int>(kinds.begin(), kinds.end()), first);
     }
     impl.freeDocument(doc);
 }

@@ -387,16 +387,17 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
     if (!root || !schema_->hasModels()) return false;
     // No node can make enough for the count to matter: nothing is walked. What one node can make
     // is known once per change of the declarations.
-    const TdomContentMade perNode = schema_->mostMadePerNode();
+    const TdomContentMade perNode = schema_->mostMadePerNode(defaults);
+    const size_t perNodeNodes = defaults ? perNode.defaults : perNode.nodes;
     const size_t nodes = registry_.size();
     auto within = [nodes](size_t per, size_t left) { return per == 0 || nodes <= left / per; };
     // An external entity not fetched yet may make anything: its text is fetched below, so that
     // what it makes is counted before any of it is made.
     if (!perNode.unfetched && within(perNode.chars, budget.limit() - budget.used()) &&
-        within(perNode.nodes, budget.nodeLimit() - budget.nodesUsed()))
+        within(perNodeNodes, budget.nodeLimit() - budget.nodesUsed()))
         return false;
     const size_t limit = budget.fullLimit(), nodeLimit = budget.fullNodeLimit();
-    if (!perNode.unfetched && within(perNode.chars, limit) && within(perNode.nodes, nodeLimit)) return false;
+    if (!perNode.unfetched && within(perNode.chars, limit) && within(perNodeNodes, nodeLimit)) return false;
     // Each element type's missing declared defaults as they will be charged, by the shared tag
     // name (plain ones by their value, the others as one node each).
     struct Defaults {
@@ -417,19 +418,24 @@ bool TdomDocument::surelyPastBound(const TdomNode* root, bool defaults, const Td
             // read at its first reference.
             if (!schema_->contentMade(node->getNodeName(), cost)) {
                 // An external entity not fetched yet: its first reference makes nothing beyond
-                // what it reads; at its second it is fetched now, as its expansion would be.
-                // What stays unknown (circular, not delivered) is left to the running charge.
+                // what it reads but its elements' defaults; it is fetched now, as its expansion
+                // would fetch it: at the first reference when defaults are made, else at the
+                // second. What stays unknown (circular, not delivered) is left to the running
+                // charge.
                 cost = {};
-                if (++unknown[node->getNodeName()] == 2) {
+                const int seen = ++unknown[node->getNodeName()];
+                if (seen == (defaults ? 1 : 2)) {
                     TdomEntityFacts facts;
                     schema_->lookupEntity(node->getNodeName(), true, facts);
                     if (!schema_->contentMade(node->getNodeName(), cost)) cost = {};
-                    else if (cost.external) externalSeen.insert(node->getNodeName());
+                    else if (cost.external && seen == 2) externalSeen.insert(node->getNodeName());
                 }
             }
             if (cost.external && externalSeen.insert(node->getNodeName()).second) cost.nodes = 0;
-            // The reference read stands for one node of its content.
+            // The reference read stands for one node of its content. The defaults its elements
+            // get are made at each reference.
             cost.nodes -= std::min<size_t>(cost.nodes, 1);
+            if (defaults) cost.nodes += schema_->defaultsMade(node->getNodeName());
         } else {
             if (defaults && node->getNodeType() == ntElement_Node) {
                 auto* element = static_cast<const TdomElement*>(node);

@@ -253,7 +253,8 @@ public:
     TdomExpansionBudget::Read getExpansionBase(const TdomExpansionBudget::Read& placed = {}) const;
     /// Whether an operation beginning on root's subtree surely makes more than its budget
     /// allows: the content of its entity references (made anew) and, with defaults, its
-    /// elements' missing declared defaults, counted as they will be charged, pass the bound.
+    /// elements' missing declared defaults and those of the elements its references' content
+    /// holds, counted as they will be charged, pass the bound.
     /// The operation then spends its budget at once, so that it makes nothing before refusing.
     bool surelyPastBound(const TdomNode* root, bool defaults, const TdomExpansionBudget& budget) const;
     /// Takes the declared defaults an operation added away again (it was refused).

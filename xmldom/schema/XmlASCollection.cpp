@@ -2,6 +2,7 @@
 // resolution and attribute-value normalization on the shared expansion engine (one budget per
 // call, or the owner document's run), the entities' shapes kept while their declarations stay
 // unchanged, the entity tests, error reports and the check of the models themselves.
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -122,6 +123,145 @@ TdomEntityShapes& TdomASModelCollection::entityShapes() const {
     return shapes_;
 }
 
+namespace {
+
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+/// Follows a replacement text part after part as the parser will read it, to find the start
+/// tags of its elements. Stops (Broken) where what follows cannot be told from this text alone:
+/// a "<" at the end of a part, a reference where no data may be.
+class StartTagScan {
+public:
+    enum State : uint8_t { Content, Tag, EndTag, Comment, CData, PI, Broken };
+    State state() const { return state_; }
+    void stop() { state_ = Broken; }
+    /// A character reference or predefined entity: data where it stands, kept as a reference.
+    void data() {
+        if (state_ == Tag) tag_ += u'&';
+        else if (state_ != Content) state_ = Broken;
+    }
+    /// A declared entity referenced inside a tag: its text may hold quotes, so the tag is not
+    /// counted.
+    void taint() { tainted_ = true; }
+    /// Markup text; onTag is given each start tag met whole (between "<" and ">").
+    template <class OnTag>
+    void text(std::u16string_view t, OnTag&& onTag) {
+        size_t i = 0;
+        const size_t n = t.size();
+        auto skipPast = [&](std::u16string_view close) {
+            const size_t end = t.find(close, i);
+            if (end == std::u16string_view::npos) {
+                i = n;
+                return;
+            }
+            i = end + close.size();
+            state_ = Content;
+        };
+        while (i < n && state_ != Broken) {
+            switch (state_) {
+            case Content: {
+                const size_t lt = t.find(u'<', i);
+                if (lt == std::u16string_view::npos) return;
+                const std::u16string_view rest = t.substr(lt);
+                if (rest.size() < 2) {
+                    state_ = Broken;
+                } else if (rest[1] == u'/') {
+                    state_ = EndTag;
+                    i = lt + 2;
+                } else if (rest[1] == u'?') {
+                    state_ = PI;
+                    i = lt + 2;
+                } else if (rest.starts_with(u"<!--")) {
+                    state_ = Comment;
+                    i = lt + 4;
+                } else if (rest.starts_with(u"<![CDATA[")) {
+                    state_ = CData;
+                    i = lt + 9;
+                } else if (rest[1] == u'!') {
+                    state_ = Broken;
+                } else {
+                    state_ = Tag;
+                    tag_.clear();
+                    quote_ = 0;
+                    tainted_ = false;
+                    i = lt + 1;
+                }
+                break;
+            }
+            case Tag: {
+                const size_t from = i;
+                for (; i < n; ++i) {
+                    const char16_t c = t[i];
+                    if (quote_) {
+                        if (c == quote_) quote_ = 0;
+                    } else if (c == u'"' || c == u'\'') {
+                        quote_ = c;
+                    } else if (c == u'>') {
+                        break;
+                    }
+                }
+                std::u16string_view whole = t.substr(from, i - from);
+                // A tag begun in an earlier part is gathered; one within this part is read in place.
+                if (!tag_.empty() || i == n) {
+                    tag_.append(whole);
+                    whole = tag_;
+                }
+                if (i == n) return;  // goes on in the next part
+                ++i;
+                state_ = Content;
+                if (!tainted_) onTag(whole);
+                break;
+            }
+            case EndTag: skipPast(u">"); break;
+            case Comment: skipPast(u"-->"); break;
+            case CData: skipPast(u"]]>"); break;
+            case PI: skipPast(u"?>"); break;
+            case Broken: return;
+            }
+        }
+    }
+
+private:
+    State state_ = Content;
+    char16_t quote_ = 0;
+    bool tainted_ = false;
+    WideString tag_;
+};
+
+/// The element type and attribute names of a start tag's text (between "<" and ">"); false
+/// when it is no well-formed start tag.
+bool readStartTag(std::u16string_view tag, std::u16string_view& type, std::vector<std::u16string_view>& names) {
+    names.clear();
+    const size_t n = tag.size();
+    size_t k = 0;
+    while (k < n && !isSpace(tag[k]) && tag[k] != u'/') ++k;
+    type = tag.substr(0, k);
+    if (type.empty()) return false;
+    for (;;) {
+        while (k < n && isSpace(tag[k])) ++k;
+        if (k == n) return true;
+        if (tag[k] == u'/') return k + 1 == n;
+        const size_t from = k;
+        while (k < n && !isSpace(tag[k]) && tag[k] != u'=' && tag[k] != u'/') ++k;
+        if (k == from) return false;
+        names.push_back(tag.substr(from, k - from));
+        while (k < n && isSpace(tag[k])) ++k;
+        if (k == n || tag[k] != u'=') return false;
+        ++k;
+        while (k < n && isSpace(tag[k])) ++k;
+        if (k == n || (tag[k] != u'"' && tag[k] != u'\'')) return false;
+        const size_t close = tag.find(tag[k], k + 1);
+        if (close == std::u16string_view::npos) return false;
+        k = close + 1;
+    }
+}
+
+constexpr size_t kMaxCount = SIZE_MAX / 4;
+
+size_t addSaturated(size_t a, size_t b) { return std::min(kMaxCount, a + std::min(kMaxCount, b)); }
+
+}  // namespace
+
 bool TdomASModelCollection::contentMade(const WideString& entity, TdomContentMade& made) const {
     made = {};
     TdomASEntityDecl* decl = findEntityDecl(entity);
@@ -136,37 +276,156 @@ bool TdomASModelCollection::contentMade(const WideString& entity, TdomContentMad
     return true;
 }
 
-TdomContentMade TdomASModelCollection::mostMadePerNode() const {
-    // Bounds what TdomDocument::surelyPastBound counts of one node: an entity's content, or an
-    // element's declared defaults. Walked once per change of the declarations.
-    if (mostMadeGeneration_ == EntityDeclarationsGeneration()) return mostMade_;
-    TdomContentMade most;
-    size_t entityNodes = 0, defaultNodes = 0;
+size_t TdomASModelCollection::defaultsMade(const WideString& entity) const {
+    TdomASEntityDecl* decl = findEntityDecl(entity);
+    if (!decl || !decl->isParsed()) return 0;
+    const TdomEntityShapes::Shape shape = entityShapes().of(entity, declaredIn(this));
+    if (shape.circular || shape.unfetched || shape.undeclared || shape.height > TdomExpansionLimits{}.maxDepth ||
+        decl->getState() != AS_USABLE)
+        return 0;
+    bool unbalanced = false;
+    return contentDefaults(entity, unbalanced);
+}
+
+size_t TdomASModelCollection::textChars(const WideString& entity) const {
+    TdomASEntityDecl* decl = findEntityDecl(entity);
+    if (!decl || !decl->isParsed()) return 0;
+    const TdomEntityShapes::Shape shape = entityShapes().of(entity, declaredIn(this));
+    if (shape.circular || shape.unfetched || shape.undeclared || shape.height > TdomExpansionLimits{}.maxDepth ||
+        decl->getState() != AS_USABLE)
+        return 0;
+    return shape.length - std::min(shape.length, shape.external);
+}
+
+const std::vector<std::pair<WideString, size_t>>& TdomASModelCollection::typeDefaults(const WideString& type) const {
+    auto [it, fresh] = typeDefaults_.try_emplace(type);
+    if (!fresh) return it->second;
+    std::vector<std::pair<WideString, size_t>>& list = it->second;
+    std::unordered_set<WideString> seen;
     for (const TdomASModel* model : models_) {
-        const TdomASNamedObjectMap& entities = model->getEntityDecls();
-        for (int i = 0; i < entities.getLength(); ++i) {
-            const WideString& name = static_cast<const TdomASEntityDecl*>(entities.item(i))->getName();
-            const TdomEntityShapes::Shape shape = entityShapes().of(name, declaredIn(this));
-            most.chars = std::max(most.chars, shape.length - std::min(shape.length, shape.external));
-            most.unfetched = most.unfetched || shape.unfetched;
-            entityNodes = std::max(entityNodes, shape.nodes);
-        }
-        const TdomASNamedObjectMap& elements = model->getElementDecls();
-        for (int i = 0; i < elements.getLength(); ++i) {
-            const TdomASNamedObjectMap& attrs =
-                static_cast<const TdomASElementDecl*>(elements.item(i))->getAttributeDecls();
-            size_t sum = 0;
-            for (int j = 0; j < attrs.getLength(); ++j) {
-                auto* a = static_cast<const TdomASAttributeDecl*>(attrs.item(j));
-                if (a->getDefaultDecl() != AS_DEFAULT && a->getDefaultDecl() != AS_FIXED) continue;
-                sum += TdomExpansionBudget::defaultNodes(a->getDefaultValue().size());
+        TdomASElementDecl* element = model->findElementDecl(type);
+        if (!element) continue;
+        const TdomASNamedObjectMap& attrs = element->getAttributeDecls();
+        for (int j = 0; j < attrs.getLength(); ++j) {
+            auto* a = static_cast<const TdomASAttributeDecl*>(attrs.item(j));
+            if (!seen.insert(a->getName()).second) continue;
+            if (a->getDefaultDecl() != AS_DEFAULT && a->getDefaultDecl() != AS_FIXED) continue;
+            // A CDATA value by its length with its references' texts; the others (their spaces
+            // may collapse) as one node.
+            size_t chars = 0;
+            if (a->getAttrType() == 0) {
+                for (const TdomEntityPart& part : CutLiteralValue(a->getDefaultValue()))
+                    chars = addSaturated(chars, part.kind != TdomEntityPart::EntityRef ? part.text.size()
+                                                                                       : textChars(part.text));
             }
-            defaultNodes = std::max(defaultNodes, sum);
+            list.emplace_back(a->getName(), TdomExpansionBudget::defaultNodes(chars));
         }
     }
-    most.nodes = entityNodes + defaultNodes;
-    mostMade_ = most;
-    mostMadeGeneration_ = EntityDeclarationsGeneration();
+    return list;
+}
+
+size_t TdomASModelCollection::contentDefaults(const WideString& entity, bool& unbalanced) const {
+    if (defaultsGeneration_ != EntityDeclarationsGeneration()) {
+        contentDefaults_.clear();
+        typeDefaults_.clear();
+        defaultsGeneration_ = EntityDeclarationsGeneration();
+    }
+    if (auto it = contentDefaults_.find(entity); it != contentDefaults_.end()) {
+        unbalanced = it->second.unbalanced;
+        return it->second.nodes;
+    }
+    // Met again while it is counted (no usable entity is): nothing is counted of it.
+    contentDefaults_[entity] = {0, true};
+    ContentDefaults result;
+    TdomASEntityDecl* decl = findEntityDecl(entity);
+    StartTagScan scan;
+    std::u16string_view type;
+    std::vector<std::u16string_view> names;
+    auto onTag = [&](std::u16string_view tag) {
+        if (!readStartTag(tag, type, names)) return;
+        for (const auto& [name, nodes] : typeDefaults(WideString(type)))
+            if (std::find(names.begin(), names.end(), std::u16string_view(name)) == names.end())
+                result.nodes = addSaturated(result.nodes, nodes);
+    };
+    if (decl) {
+        for (const TdomEntityPart& part : CutLiteralValue(decl->getLiteralValue())) {
+            if (scan.state() == StartTagScan::Broken) break;
+            if (part.kind == TdomEntityPart::Text) {
+                scan.text(part.text, onTag);
+            } else if (part.kind == TdomEntityPart::CharRef || IsXmlPredefinedEntityName(part.text)) {
+                scan.data();
+            } else if (TdomASEntityDecl* sub = findEntityDecl(part.text);
+                       !sub || !sub->isParsed() || sub->getState() != AS_USABLE) {
+                scan.stop();
+            } else if (scan.state() == StartTagScan::Tag) {
+                scan.taint();
+            } else if (scan.state() == StartTagScan::Content) {
+                // The nested content goes where the reference stands.
+                bool open = false;
+                result.nodes = addSaturated(result.nodes, contentDefaults(part.text, open));
+                if (open) scan.stop();
+            } else {
+                scan.stop();
+            }
+        }
+    }
+    result.unbalanced = scan.state() != StartTagScan::Content;
+    contentDefaults_[entity] = result;
+    unbalanced = result.unbalanced;
+    return result.nodes;
+}
+
+TdomContentMade TdomASModelCollection::mostMadePerNode(bool defaults) const {
+    // Bounds what TdomDocument::surelyPastBound counts of one node: an entity's content, or an
+    // element's declared defaults. Walked once per change of the declarations.
+    if (mostMadeGeneration_ != EntityDeclarationsGeneration()) {
+        TdomContentMade most;
+        size_t entityNodes = 0, defaultNodes = 0;
+        for (const TdomASModel* model : models_) {
+            const TdomASNamedObjectMap& entities = model->getEntityDecls();
+            for (int i = 0; i < entities.getLength(); ++i) {
+                const WideString& name = static_cast<const TdomASEntityDecl*>(entities.item(i))->getName();
+                const TdomEntityShapes::Shape shape = entityShapes().of(name, declaredIn(this));
+                most.chars = std::max(most.chars, shape.length - std::min(shape.length, shape.external));
+                most.unfetched = most.unfetched || shape.unfetched;
+                entityNodes = std::max(entityNodes, shape.nodes);
+            }
+            const TdomASNamedObjectMap& elements = model->getElementDecls();
+            for (int i = 0; i < elements.getLength(); ++i) {
+                const TdomASNamedObjectMap& attrs =
+                    static_cast<const TdomASElementDecl*>(elements.item(i))->getAttributeDecls();
+                size_t sum = 0;
+                for (int j = 0; j < attrs.getLength(); ++j) {
+                    auto* a = static_cast<const TdomASAttributeDecl*>(attrs.item(j));
+                    if (a->getDefaultDecl() != AS_DEFAULT && a->getDefaultDecl() != AS_FIXED) continue;
+                    sum += TdomExpansionBudget::defaultNodes(a->getDefaultValue().size());
+                }
+                defaultNodes = std::max(defaultNodes, sum);
+            }
+        }
+        most.nodes = entityNodes + defaultNodes;
+        most.defaults = defaultNodes;  // the elements' part; the entities' is added when asked
+        mostMade_ = most;
+        mostMadeGeneration_ = EntityDeclarationsGeneration();
+    }
+    TdomContentMade most = mostMade_;
+    if (!defaults) return most;
+    // The entities' content with its elements' defaults: asked by operations that make
+    // defaults only, once per change of the declarations too.
+    if (mostWithDefaultsGeneration_ != EntityDeclarationsGeneration()) {
+        size_t entityNodes = 0;
+        for (const TdomASModel* model : models_) {
+            const TdomASNamedObjectMap& entities = model->getEntityDecls();
+            for (int i = 0; i < entities.getLength(); ++i) {
+                const WideString& name = static_cast<const TdomASEntityDecl*>(entities.item(i))->getName();
+                const TdomEntityShapes::Shape shape = entityShapes().of(name, declaredIn(this));
+                entityNodes = std::max(entityNodes, addSaturated(shape.nodes, defaultsMade(name)));
+            }
+        }
+        mostWithDefaults_ = entityNodes;
+        mostWithDefaultsGeneration_ = EntityDeclarationsGeneration();
+    }
+    most.defaults += mostWithDefaults_;
     return most;
 }
 

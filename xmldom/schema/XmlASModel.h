@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "XmlDomEntityExpansion.h"
@@ -466,10 +468,14 @@ public:
     /// one). False when that is not known yet: the entity is circular or reaches an external
     /// entity not fetched.
     bool contentMade(const WideString& entity, TdomContentMade& made) const;
+    /// The nodes of the declared defaults the elements of a reference's content surely get, its
+    /// nested references' included (0 when its content is not made or not known yet).
+    size_t defaultsMade(const WideString& entity) const;
     /// The most one node can make from the declarations: the most characters and nodes an
     /// entity's content makes, with the most nodes the declared defaults of one element type
-    /// make. Known once per change of the declarations.
-    TdomContentMade mostMadePerNode() const;
+    /// make; with defaults, also in `defaults` the most nodes when defaults are made too (an
+    /// entity's content with its elements' defaults). Known once per change of the declarations.
+    TdomContentMade mostMadePerNode(bool defaults) const;
 
 private:
     friend class TdomASModel;
@@ -480,6 +486,15 @@ private:
 
     /// The shapes of the entities, as kept while the declarations do not change.
     TdomEntityShapes& entityShapes() const;
+    /// Characters a reference to the entity makes (contentMade's, 0 when not known).
+    size_t textChars(const WideString& entity) const;
+    /// The nodes of the declared defaults the elements of a usable entity's content get, its
+    /// nested references' included; unbalanced set when the content ends inside markup, so that
+    /// what follows a reference to it cannot be told. Kept while the declarations do not change.
+    size_t contentDefaults(const WideString& entity, bool& unbalanced) const;
+    /// The declared defaults of an element type (the first model declaring a name wins): each
+    /// name with the nodes it costs as surelyPastBound counts it.
+    const std::vector<std::pair<WideString, size_t>>& typeDefaults(const WideString& type) const;
 
     TDomImplementation* domImpl_;
     TdomDocument* ownerDocument_;
@@ -488,6 +503,15 @@ private:
     mutable uint64_t shapesGeneration_ = UINT64_MAX;
     mutable TdomContentMade mostMade_;
     mutable uint64_t mostMadeGeneration_ = UINT64_MAX;
+    mutable size_t mostWithDefaults_ = 0;
+    mutable uint64_t mostWithDefaultsGeneration_ = UINT64_MAX;
+    struct ContentDefaults {
+        size_t nodes = 0;
+        bool unbalanced = false;
+    };
+    mutable std::unordered_map<WideString, ContentDefaults> contentDefaults_;
+    mutable std::unordered_map<WideString, std::vector<std::pair<WideString, size_t>>> typeDefaults_;
+    mutable uint64_t defaultsGeneration_ = UINT64_MAX;
 };
 
 }  // namespace xmldom

@@ -37,7 +37,8 @@ public:
     bool contentMade(const WideString& entity, TdomContentMade& made) const override {
         return collection_.contentMade(entity, made);
     }
-    TdomContentMade mostMadePerNode() const override { return collection_.mostMadePerNode(); }
+    size_t defaultsMade(const WideString& entity) const override { return collection_.defaultsMade(entity); }
+    TdomContentMade mostMadePerNode(bool defaults) const override { return collection_.mostMadePerNode(defaults); }
 
 private:
     /// The current declaration of the element type (content type set), nil when none.

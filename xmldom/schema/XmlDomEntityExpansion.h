@@ -182,6 +182,9 @@ struct TdomContentMade {
     size_t nodes = 0;
     bool external = false;
     bool unfetched = false;  ///< (of the most per node) some external entity is not fetched yet
+    /// (of the most per node, asked with defaults) the most nodes one node makes when declared
+    /// defaults are made too: an element's, or an entity's content with its elements' defaults.
+    size_t defaults = 0;
 };
 
 /// The nodes a replacement text becomes when parsed as content, as a cheap scan counts them:

@@ -77,8 +77,11 @@ public:
         made = {};
         return true;
     }
+    /// The nodes of the declared defaults the elements of a reference's content surely get
+    /// (TdomASModelCollection::defaultsMade).
+    virtual size_t defaultsMade(const WideString&) const { return 0; }
     /// A bound of what TdomDocument::surelyPastBound counts of one node.
-    virtual TdomContentMade mostMadePerNode() const { return {}; }
+    virtual TdomContentMade mostMadePerNode(bool /*defaults*/) const { return {}; }
     /// Characters the models read from outside the document (external DTD subsets and external
     /// entities fetched): they count in the size of a document that uses the models.
     virtual size_t externalRead() const { return 0; }
