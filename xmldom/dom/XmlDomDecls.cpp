@@ -130,26 +130,23 @@ TdomEntityReference::TdomEntityReference(TdomDocument* ownerDocument, const Wide
 
 TdomNode* TdomEntityReference::cloneNode(bool deep) { return TdomNode::cloneNode(deep); }
 
-void TdomEntityReference::expand() {
-    TdomEntityContentBuilder builder(ownerDocument_);
-    // The old content is set aside (last first: each removal costs nothing) and comes back
-    // when the new one cannot be made whole.
+template <class Stopped>
+bool TdomEntityReference::remakeContent(TdomEntityContentBuilder& builder, Stopped stopped) {
+    // The reference is read-only for its users; its own content is made with the flag lifted.
+    // The old content is set aside (last first: each removal costs nothing) and comes back when
+    // the new one is stopped: what an earlier expansion made stays as it was.
     setIsReadonly(false);
     std::vector<TdomNode*> old;
     old.reserve(children_.size());
-    bool whole = false, stopped = false;
+    bool made = false;
     try {
         while (TdomNode* last = getLastChild()) {
             last->setIsReadonly(false);
             removeChild(last);
             old.push_back(last);
         }
-        whole = makeContent(builder, this);
-        if (!whole) {
-            stopped = builder.refused(this, name_);
-            builder.reportSpentBudget(this);
-        }
-        if (stopped) {
+        made = makeContent(builder, this);
+        if (!made && stopped(old.empty())) {
             for (size_t i = old.size(); i-- > 0;) appendChild(old[i]);
             old.clear();
         }
@@ -160,6 +157,17 @@ void TdomEntityReference::expand() {
     }
     setIsReadonly(true);
     for (TdomNode* node : old) ownerDocument_->freeTreeNode(node);
+    return made;
+}
+
+void TdomEntityReference::expand() {
+    TdomEntityContentBuilder builder(ownerDocument_);
+    bool stopped = false;
+    remakeContent(builder, [&](bool) {
+        stopped = builder.refused(this, name_);
+        builder.reportSpentBudget(this);
+        return stopped;
+    });
     if (stopped) throw EInvalid_Access_Err(msg::kUnresolvableEntity);
 }
 
@@ -175,32 +183,9 @@ bool TdomEntityReference::makeContent(TdomEntityContentBuilder& builder, TdomNod
 }
 
 bool TdomEntityReference::expandWith(TdomEntityContentBuilder& builder) {
-    // The reference is read-only for its users; its own content is made with the flag lifted.
-    // The old content is set aside and comes back when the new one is stopped (a limit, a fault
-    // of the entity): what an earlier expansion made stays as it was.
-    setIsReadonly(false);
-    std::vector<TdomNode*> old;
-    old.reserve(children_.size());
-    bool made = false;
-    try {
-        while (TdomNode* last = getLastChild()) {
-            last->setIsReadonly(false);
-            removeChild(last);
-            old.push_back(last);
-        }
-        made = makeContent(builder, this);
-        if (!made && !old.empty() && builder.refused(this, name_)) {
-            for (size_t i = old.size(); i-- > 0;) appendChild(old[i]);
-            old.clear();
-        }
-        makeChildrenReadonly();
-    } catch (...) {
-        setIsReadonly(true);
-        throw;
-    }
-    setIsReadonly(true);
-    for (TdomNode* node : old) ownerDocument_->freeTreeNode(node);
-    return made;
+    // Stopped by a limit or a fault of the entity (the caller reports it); a reference that held
+    // nothing has nothing to keep.
+    return remakeContent(builder, [&](bool nothingOld) { return !nothingOld && builder.refused(this, name_); });
 }
 
 bool TdomEntityReference::validate() {

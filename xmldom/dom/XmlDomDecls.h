@@ -124,6 +124,11 @@ public:
     const WideString& getNameRef() const { return name_; }
 
 private:
+    /// Replaces the children by makeContent's; when that is not whole and stopped(whether there
+    /// were no children) answers true, the old children come back.
+    template <class Stopped>
+    bool remakeContent(TdomEntityContentBuilder& builder, Stopped stopped);
+
     WideString name_;
 };
 

@@ -288,13 +288,8 @@ size_t TdomASModelCollection::defaultsMade(const WideString& entity) const {
 }
 
 size_t TdomASModelCollection::textChars(const WideString& entity) const {
-    TdomASEntityDecl* decl = findEntityDecl(entity);
-    if (!decl || !decl->isParsed()) return 0;
-    const TdomEntityShapes::Shape shape = entityShapes().of(entity, declaredIn(this));
-    if (shape.circular || shape.unfetched || shape.undeclared || shape.height > TdomExpansionLimits{}.maxDepth ||
-        decl->getState() != AS_USABLE)
-        return 0;
-    return shape.length - std::min(shape.length, shape.external);
+    TdomContentMade made;
+    return contentMade(entity, made) ? made.chars : 0;
 }
 
 const std::vector<std::pair<WideString, size_t>>& TdomASModelCollection::typeDefaults(const WideString& type) const {
